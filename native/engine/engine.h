@@ -1,0 +1,111 @@
+#pragma once
+// The one seam between the program and its web engine. Nothing outside
+// native/engine/ includes GTK or WebKit: the program links the `gtk` layer,
+// the native tests link `sim`, and both define exactly these functions.
+//
+// Threads: "ui" is the thread that runs run_app(). Functions marked [ui] must
+// be called there; everything else may be called from any thread.
+//
+// Further areas add their own headers beside this one (page_view.h,
+// device.h, vault.h, ...), each defined by both layers.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace engine {
+
+template <class T>
+using Result = shell::Result<T>;
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+};
+
+// ---------------------------------------------------------------------------
+// Application lifecycle
+
+struct AppSpec {
+  std::string app_id;  // the unique-instance name on the session bus
+  // The setup hook, [ui], once, when the event loop is ready.
+  std::function<Result<void>()> on_ready;
+  // Another launch handed over its arguments (program path first), [ui].
+  std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance;
+};
+
+// Runs the event loop until the program ends and returns its exit status. A
+// second launch forwards its arguments to the running instance and returns 0
+// without creating a window (also when the hand-over fails). A failure to set
+// the application up returns an error (the caller prints it and exits).
+Result<int> run_app(AppSpec const& spec, int argc, char** argv);
+
+// Ends the event loop; run_app then returns `status`. [ui]
+void quit(int status);
+
+// Hands a closure to the ui thread. Never blocks; safe from any thread.
+void post_to_ui(std::function<void()> fn);
+bool on_ui_thread();
+
+// ---------------------------------------------------------------------------
+// Windows and web views by label (at most one web view per label).
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool decorated = true;
+};
+
+// The interface's web view: the window's only web view, carrying the shell's
+// script interface and served from the shell's own scheme.
+struct InterfaceViewSpec {
+  std::string url;         // first address (shell scheme)
+  std::string data_dir;    // persistent data folder (local storage lives here)
+  bool software_rendering = false;
+  // Called before each navigation of the view; false cancels it.
+  std::function<bool(std::string const& url)> on_navigation;
+  // Called when a page load starts (finished = false) or finishes.
+  std::function<void(bool finished, std::string const& url)> on_load;
+};
+
+// [ui] Creates the window and its web view, both carrying spec.label.
+Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view);
+
+bool has_window(std::string const& label);
+bool has_view(std::string const& label);
+std::vector<std::string> view_labels();
+
+// [ui] Window operations; the error is the engine's own text.
+Result<void> set_window_title(std::string const& label, std::string const& title);
+Result<void> unminimize_window(std::string const& label);
+Result<void> focus_window(std::string const& label);
+Result<void> minimize_window(std::string const& label);
+// Maximises the window, or restores it when it is maximised.
+Result<void> toggle_maximize_window(std::string const& label);
+Result<void> set_fullscreen(std::string const& label, bool on);
+// Starts a system move of the window from the pointer press in progress.
+Result<void> begin_move_drag(std::string const& label);
+// Gives the keyboard focus to the web view with this label.
+Result<void> focus_view(std::string const& label);
+
+// ---------------------------------------------------------------------------
+// Events: a named JSON payload for every web view with that label. Safe from
+// any thread; delivery happens on the ui thread, in the order of the calls.
+void deliver_event(std::string const& label, std::string const& name, std::string const& payload_json);
+
+// ---------------------------------------------------------------------------
+// Native dialogs. [ui] Shown without blocking the ui thread; `done` runs on the
+// ui thread with the chosen path, or nothing when the user cancelled.
+void show_save_dialog(std::string const& suggested_name, std::function<void(std::optional<std::string>)> done);
+void show_folder_dialog(std::function<void(std::optional<std::string>)> done);
+
+}  // namespace engine

@@ -1,0 +1,128 @@
+#include "shell/commands.h"
+
+#include <limits>
+#include <mutex>
+
+namespace shell {
+
+Reply::Reply(Settle settle) : settle_(std::move(settle)) {}
+Reply::Reply(Reply&& other) noexcept : settle_(std::move(other.settle_)) { other.settle_ = nullptr; }
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (settle_) settle_(err("Polecenie zakończone bez odpowiedzi"));
+    settle_ = std::move(other.settle_);
+    other.settle_ = nullptr;
+  }
+  return *this;
+}
+Reply::~Reply() {
+  if (settle_) settle_(err("Polecenie zakończone bez odpowiedzi"));
+}
+
+void Reply::settle(Result<json> result) {
+  if (!settle_) return;
+  auto settle = std::move(settle_);
+  settle_ = nullptr;
+  settle(std::move(result));
+}
+void Reply::resolve(json value) { settle(Result<json>(std::move(value))); }
+void Reply::reject(std::string text) { settle(err(std::move(text))); }
+
+namespace {
+std::mutex handler_mutex;
+CommandHandler handler;
+}  // namespace
+
+void set_command_handler(CommandHandler h) {
+  std::lock_guard lock(handler_mutex);
+  handler = std::move(h);
+}
+
+std::string no_such_command_text(std::string_view name) {
+  return "Nie ma polecenia o nazwie \"" + std::string(name) + "\"";
+}
+std::string missing_arg_text(std::string_view command, std::string_view key) {
+  return "Polecenie " + std::string(command) + ": brak wymaganego argumentu \"" + std::string(key) + "\"";
+}
+std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view expected) {
+  return "Polecenie " + std::string(command) + ": nieprawidłowy argument \"" + std::string(key) +
+         "\": oczekiwano " + std::string(expected);
+}
+
+void dispatch_bridge_call(std::string caller, std::string name, std::string args_text, Reply reply) {
+  CommandCall call{std::move(name), std::move(caller), std::move(args_text), json(), std::move(reply)};
+  call.args = json::parse(call.args_text, nullptr, /*allow_exceptions=*/false);
+  if (!call.args.is_object()) {
+    call.reply.reject("Polecenie " + call.name + ": argumenty muszą być obiektem JSON");
+    return;
+  }
+  CommandHandler h;
+  {
+    std::lock_guard lock(handler_mutex);
+    h = handler;
+  }
+  if (!h || !h(call)) call.reply.reject(no_such_command_text(call.name));
+}
+
+namespace {
+json const* find_key(json const& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+template <class T>
+Result<T> unsigned_arg(json const& args, std::string_view command, std::string_view key, std::string_view what) {
+  json const* v = find_key(args, key);
+  if (!v) return err(missing_arg_text(command, key));
+  if (v->is_number_unsigned()) {
+    auto n = v->get<uint64_t>();
+    if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+  } else if (v->is_number_integer() && v->get<int64_t>() >= 0) {
+    auto n = static_cast<uint64_t>(v->get<int64_t>());
+    if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+  }
+  return err(invalid_arg_text(command, key, what));
+}
+}  // namespace
+
+Result<std::string> arg_text(json const& args, std::string_view command, std::string_view key) {
+  json const* v = find_key(args, key);
+  if (!v) return err(missing_arg_text(command, key));
+  if (!v->is_string()) return err(invalid_arg_text(command, key, "tekstu"));
+  return v->get<std::string>();
+}
+
+Result<bool> arg_bool(json const& args, std::string_view command, std::string_view key) {
+  json const* v = find_key(args, key);
+  if (!v) return err(missing_arg_text(command, key));
+  if (!v->is_boolean()) return err(invalid_arg_text(command, key, "wartości true albo false"));
+  return v->get<bool>();
+}
+
+Result<uint32_t> arg_u32(json const& args, std::string_view command, std::string_view key) {
+  return unsigned_arg<uint32_t>(args, command, key, "liczby całkowitej od 0 do 4294967295");
+}
+
+Result<uint8_t> arg_u8(json const& args, std::string_view command, std::string_view key) {
+  return unsigned_arg<uint8_t>(args, command, key, "liczby całkowitej od 0 do 255");
+}
+
+Result<std::vector<uint32_t>> arg_u32_array(json const& args, std::string_view command, std::string_view key,
+                                            size_t exact_len) {
+  json const* v = find_key(args, key);
+  if (!v) return err(missing_arg_text(command, key));
+  std::string what = "tablicy " + std::to_string(exact_len) + " liczb całkowitych od 0 do 4294967295";
+  if (!v->is_array() || v->size() != exact_len) return err(invalid_arg_text(command, key, what));
+  std::vector<uint32_t> out;
+  out.reserve(exact_len);
+  for (auto const& item : *v) {
+    json wrapper = {{"v", item}};
+    auto n = arg_u32(wrapper, command, "v");
+    if (!n) return err(invalid_arg_text(command, key, what));
+    out.push_back(*n);
+  }
+  return out;
+}
+
+}  // namespace shell

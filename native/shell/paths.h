@@ -1,0 +1,22 @@
+#pragma once
+// Where the program keeps its files on this system.
+
+#include <filesystem>
+#include <string>
+
+#include "shell/result.h"
+
+namespace shell {
+
+// The 15-character reverse-domain application identifier.
+inline constexpr char kAppId[] = "app.zavo.Browse";
+
+// The user's local application data folder: $XDG_DATA_HOME, else
+// ~/.local/share. This stands where the Windows program reads LOCALAPPDATA.
+// Empty when neither is known.
+std::filesystem::path user_data_home();
+
+// user_data_home() joined with the application identifier.
+Result<std::filesystem::path> local_data_folder();
+
+}  // namespace shell

@@ -1,0 +1,54 @@
+#pragma once
+// Start-up, the generated configuration, the interface window and its hooks,
+// and the dispatcher of the interface's 14 named commands.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/commands.h"
+
+namespace zavo {
+
+struct Capability {
+  std::string identifier;
+  std::string description;
+  std::vector<std::string> windows;
+  std::vector<std::string> permissions;  // shell built-ins the window may call
+};
+
+struct Config {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string frontend_dist;
+  std::vector<std::string> bundle_icons;
+  bool global_shell_api = true;
+  bool freeze_prototype = false;
+  bool serve_local_files = false;
+  std::string csp;  // empty: no content-security policy
+  nlohmann::json updater;
+  std::vector<Capability> capabilities;
+  std::string dev_url;  // empty: none
+};
+
+Config generated_context();
+Config context_thread_body();
+
+int app_main(int argc, char** argv);
+
+std::filesystem::path software_rendering_marker_path();
+// True when a regular file (not a directory or a link) stands at the marker path.
+bool software_rendering_marker_present();
+// Step 1 of start-up: sets the engine's extra browser arguments when the
+// marker exists. Returns whether it did.
+bool apply_software_rendering_marker();
+
+bool guard_interface_navigation(std::string const& url_text);
+void on_interface_page_load(bool finished, std::string const& url_text);
+
+// The handler of the named commands; true when the name is one of the 14.
+bool command_dispatcher(shell::CommandCall& call);
+shell::Result<void> require_shell_caller(std::string const& label);
+
+}  // namespace zavo

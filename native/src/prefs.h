@@ -1,0 +1,52 @@
+#pragma once
+// The page policy record sent with every control call, and the one
+// process-wide copy that page and pop-out hooks read when their event fires.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.h"
+
+namespace zavo {
+
+struct Prefs {
+  bool private_ = false;  // "private"
+  bool shield = false;
+  bool denyCookies = false;
+  bool gestures = false;
+  bool autoPip = false;
+  bool blockPopups = false;
+  bool noAddon = false;
+  bool https = false;
+  bool autofill = false;
+  bool nativePasswords = false;
+  std::vector<std::string> blocked;
+  std::map<std::string, std::vector<std::string>> permissions;
+  bool operator==(Prefs const&) const = default;
+};
+
+// Reads the record from its JSON text (object or array form); the error is
+// the reader's message naming "struct Prefs".
+shell::Result<Prefs> deserialize_prefs(std::string_view json_text);
+
+// Reads the argument `prefs` out of a command's argument text, detecting
+// duplicate keys; the error is the shell's invalid-argument text.
+shell::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command);
+
+// The 16 permission-kind names, in the layer's order.
+extern const char* const kPermissionKinds[16];
+
+// active_prefs behind lock_active_prefs.
+struct ActivePrefsLock {
+  std::unique_lock<std::mutex> lock;
+  Prefs& prefs;
+};
+ActivePrefsLock lock_active_prefs();
+void replace_active_prefs(Prefs const& p);
+
+}  // namespace zavo

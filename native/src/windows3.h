@@ -1,0 +1,30 @@
+#pragma once
+// Page views, pop-outs, keys, DevTools calls and screenshots.
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "shell/result.h"
+#include "src/prefs.h"
+
+namespace zavo {
+
+struct ControlArgs {
+  std::string caller;
+  std::string op;
+  uint32_t id = 0;
+  uint32_t profile = 0;
+  std::string url;
+  uint32_t rect[4] = {0, 0, 0, 0};  // x, y, width, height as sent
+  Prefs prefs;
+};
+
+// The bodies of the commands, run on a worker after the caller test.
+shell::Result<nlohmann::json> control(ControlArgs const& args);
+shell::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);
+shell::Result<nlohmann::json> screenshot(uint32_t id, bool thumb);
+
+}  // namespace zavo
