@@ -1,0 +1,69 @@
+#pragma once
+// Internal to the gtk layer: the registry of windows and web views by label,
+// shared by the layer's area files (page views, pop-outs, dialogs, ...).
+// Everything here runs on the ui thread (the GTK main thread).
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <string>
+
+#include "engine/engine.h"
+
+namespace gtkx {
+
+// A reference holder for GObjects.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* adopt) : p_(adopt) {}
+  Ref(Ref const& o) : p_(o.p_) {
+    if (p_) g_object_ref(p_);
+  }
+  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_) g_object_unref(p_);
+  }
+  static Ref take(T* adopt) { return Ref(adopt); }
+  static Ref share(T* p) {
+    if (p) g_object_ref(p);
+    return Ref(p);
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+GtkApplication* application();
+GtkWindow* window(std::string const& label);
+// The layer above the interface web view where page views are placed
+// (a GtkFixed inside the window's GtkOverlay), in logical pixels.
+GtkFixed* page_layer(std::string const& window_label);
+
+// Web views by label: at most one per label. register_view fails with the
+// shell's "already exists" text.
+engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view);
+void unregister_view(std::string const& label);
+WebKitWebView* view(std::string const& label);
+std::string window_of_view(std::string const& label);
+
+// Registers a window created by an area file (pop-outs) by label.
+void register_window(std::string const& label, GtkWindow* window);
+void unregister_window(std::string const& label);
+
+// The web context for page views and pop-outs: it does not know the shell's
+// scheme, so no page can load the interface's files.
+WebKitWebContext* page_context();
+
+// Whether WebKit should render without hardware acceleration (the
+// software-rendering marker was found at start-up).
+bool software_rendering();
+
+}  // namespace gtkx
