@@ -1,12 +1,270 @@
 #include "src/system.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <unordered_set>
+
+#include "engine/clipboard.h"
+#include "engine/device.h"
+#include "engine/engine.h"
+#include "shell/events.h"
+#include "shell/tasks.h"
+#include "src/main.h"
+#include "src/web_url.h"
+
 namespace zavo {
 
-// Not built yet: each answers plainly that it is not available.
-shell::Result<nlohmann::json> device_action(std::string const&) { return shell::err("Polecenie device_action nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> system_power() { return shell::err("Polecenie power nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> resources() { return shell::err("Polecenie resources nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> sync_open() { return shell::err("Polecenie sync_open nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> sync_write(std::string const&, std::string const&) { return shell::err("Polecenie sync_write nie jest jeszcze dostępne"); }
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using shell::err;
+using shell::Result;
+
+namespace {
+
+constexpr char kAccelerationOff[] = "Akceleracja wyłączona po restarcie";
+constexpr char kAccelerationDefault[] = "Akceleracja domyślna po restarcie";
+constexpr char kNoUpdates[] = "Ta kompilacja nie ma klucza ani serwera aktualizacji.";
+constexpr char kUnknownAction[] = "Nieznana operacja";
+constexpr std::string_view kPopoutPrefix = "extra-";
+
+Result<void> write_gpu_marker(fs::path const& marker) {
+  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return err(shell::os_error_text(errno));
+  ssize_t n;
+  do n = ::write(fd, "1", 1);
+  while (n < 0 && errno == EINTR);
+  int write_errno = errno;
+  if (::close(fd) != 0 && n == 1) return err(shell::os_error_text(errno));
+  if (n != 1) return err(shell::os_error_text(n < 0 ? write_errno : EIO));
+  return {};
+}
+
+// Runs a window order for the interface window on the ui thread.
+template <class F>
+Result<json> on_ui(F order) {
+  Result<void> done = shell::run_on_ui(order);
+  if (!done) return std::move(done).take_error();
+  return json("");
+}
+
+Result<json> walk_popouts(bool hide) {
+  return on_ui([hide]() -> Result<void> {
+    for (auto const& label : engine::window_labels()) {
+      if (!label.starts_with(kPopoutPrefix)) continue;
+      auto done = hide ? engine::hide_window(label) : engine::show_window(label);
+      if (!done) return done;
+    }
+    return {};
+  });
+}
+
+Result<json> text_result(Result<std::string> r) {
+  if (!r) return std::move(r).take_error();
+  return json(std::move(*r));
+}
+
+}  // namespace
+
+Result<std::string> toggle_software_rendering_marker(fs::path const& marker) {
+  // Anything standing at the path counts as the marker, a folder or a
+  // dangling link included: it is what start-up would find.
+  struct stat st;
+  if (::lstat(marker.c_str(), &st) == 0) {
+    if (::unlink(marker.c_str()) != 0) return err(shell::os_error_text(errno));
+    return std::string(kAccelerationDefault);
+  }
+  if (marker.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(marker.parent_path(), ec);
+    if (ec) return err(shell::os_error_text(ec.value()));
+  }
+  ZAVO_TRY(write_gpu_marker(marker));
+  return std::string(kAccelerationOff);
+}
+
+// The caller test has passed; the target of the window orders is the
+// caller's own window, which can only be the interface window.
+Result<json> device_action(std::string const& action) {
+  std::string const target = shell::kShellLabel;
+  if (action == "gpu") return text_result(toggle_software_rendering_marker(software_rendering_marker_path()));
+  if (action == "min") return on_ui([&] { return engine::minimize_window(target); });
+  if (action == "max") return on_ui([&] { return engine::toggle_maximize_window(target); });
+  if (action == "drag") return on_ui([&] { return engine::begin_move_drag(target); });
+  if (action == "exit") {
+    // Nothing native is saved; the interface has stored what it keeps.
+    engine::post_to_ui([] { engine::quit(0); });
+    return json("");
+  }
+  if (action == "args") return json(launch_url_from_args(process_args()).value_or(""));
+  if (action == "update") return err(kNoUpdates);
+  if (action == "defaults") {
+    ZAVO_TRY(engine::open_default_apps_settings());
+    return json("");
+  }
+  if (action == "downloads") {
+    ZAVO_TRY(engine::open_downloads_folder());
+    return json("");
+  }
+  if (action == "clipboard") return json(std::to_string(engine::clipboard_sequence()));
+  if (action == "extras_hide") return walk_popouts(true);
+  if (action == "extras_show") return walk_popouts(false);
+  return err(kUnknownAction);
+}
+
+// ---------------------------------------------------------------------------
+// Power
+
+Result<json> power_from(fs::path const& sys_root) {
+  auto status = read_power_status(sys_root);
+  if (!status) return std::move(status).take_error();
+  return json::array({status->ac_line, status->battery});
+}
+
+Result<json> system_power() { return power_from("/sys"); }
+
+// ---------------------------------------------------------------------------
+// Resources
+
+namespace {
+
+// The interface reads these figures as JavaScript numbers; a float is written
+// in its own shortest form (0.3, not 0.30000001192092896).
+json float_number(float v) {
+  if (!std::isfinite(v)) return nullptr;
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  if (ec == std::errc()) std::from_chars(buf, end, d);
+  return d;
+}
+
+json double_number(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+void refresh_interfaces(std::vector<NetInterface>& known, std::vector<InterfaceCounters> now) {
+  std::vector<NetInterface> next;
+  next.reserve(now.size());
+  for (auto& c : now) {
+    NetInterface n{c.name, c.received, c.sent, c.received, c.sent};
+    for (auto const& k : known) {
+      if (k.name == c.name) {
+        n.prev_received = k.received;
+        n.prev_sent = k.sent;
+        break;
+      }
+    }
+    next.push_back(std::move(n));
+  }
+  known = std::move(next);
+}
+
+struct SharedSampler {
+  std::mutex mutex;
+  std::optional<ResourceSampler> sampler;
+};
+
+SharedSampler& resource_sampler() {
+  static SharedSampler* s = new SharedSampler();
+  return *s;
+}
+
+}  // namespace
+
+ResourceSampler::ResourceSampler(SamplerSource const& source, std::chrono::steady_clock::time_point now)
+    : reader(source.reader), previous(now), self_pid(source.self_pid ? source.self_pid : ::getpid()) {
+  refresh_interfaces(interfaces, read_interfaces(reader.proc_root()));
+}
+
+std::vector<uint32_t> process_tree(uint32_t root, std::unordered_map<uint32_t, ProcessInfo> const& table) {
+  std::vector<uint32_t> order{root};
+  std::unordered_set<uint32_t> in_tree{root};
+  // Passes over the whole table until one adds nothing: the table's order
+  // does not matter, and a descendant whose parent has ended is not reached.
+  for (size_t before = 0; before != in_tree.size();) {
+    before = in_tree.size();
+    for (auto const& [pid, info] : table) {
+      if (info.parent && in_tree.count(*info.parent) && in_tree.insert(pid).second) order.push_back(pid);
+    }
+  }
+  return order;
+}
+
+json sample_resources_with(std::optional<ResourceSampler>& slot, SamplerSource const& source,
+                           std::chrono::steady_clock::time_point now) {
+  if (!slot) slot.emplace(source, now);
+  ResourceSampler& s = *slot;
+
+  double elapsed = now > s.previous ? std::chrono::duration<double>(now - s.previous).count() : 0.0;
+  elapsed = std::max(elapsed, 1.0);
+  s.previous = now;
+
+  s.reader.refresh_memory();
+  s.reader.refresh_processes(now);
+  refresh_interfaces(s.interfaces, read_interfaces(s.reader.proc_root()));
+
+  auto const& table = s.reader.processes();
+  float cpus = static_cast<float>(std::max(1u, s.reader.logical_cpus()));
+  uint64_t resident = 0;
+  float cpu_total = 0;
+  json list = json::array();
+  for (uint32_t pid : process_tree(s.self_pid, table)) {
+    auto it = table.find(pid);
+    if (it == table.end()) continue;
+    auto const& p = it->second;
+    float share = p.cpu / cpus;
+    resident += p.resident;
+    cpu_total += share;
+    list.push_back(json::array({pid, p.name, p.resident >> 20, float_number(share)}));
+  }
+
+  uint64_t bytes = 0;
+  for (auto const& n : s.interfaces) {
+    if (n.received > n.prev_received) bytes += n.received - n.prev_received;
+    if (n.sent > n.prev_sent) bytes += n.sent - n.prev_sent;
+  }
+  double rate = double(bytes) / elapsed / 1024.0;
+
+  // Keys in this order: cpu, free, list, mb, rate (the object keeps them sorted).
+  return json{{"cpu", float_number(cpu_total)},
+              {"free", s.reader.memory().available >> 20},
+              {"list", std::move(list)},
+              {"mb", resident >> 20},
+              {"rate", double_number(rate)}};
+}
+
+json sample_resources() {
+  auto& shared = resource_sampler();
+  std::lock_guard lock(shared.mutex);
+  return sample_resources_with(shared.sampler, SamplerSource{}, std::chrono::steady_clock::now());
+}
+
+bool resource_sampler_created() {
+  auto& shared = resource_sampler();
+  std::lock_guard lock(shared.mutex);
+  return shared.sampler.has_value();
+}
+
+// Reading the whole process table waits on the file system, so the sample
+// runs on the blocking pool and this worker waits for it.
+Result<json> resources() {
+  auto done = std::make_shared<std::promise<Result<json>>>();
+  auto future = done->get_future();
+  shell::spawn_blocking([done] {
+    try {
+      done->set_value(sample_resources());
+    } catch (std::exception const& e) {
+      done->set_value(err(std::string("Próbkowanie zasobów nie powiodło się: ") + e.what()));
+    }
+  });
+  return future.get();
+}
 
 }  // namespace zavo

@@ -1,11 +1,18 @@
 #pragma once
 // Device actions, power, resources and the sync file commands.
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/result.h"
+#include "src/system_readers.h"
 
 namespace zavo {
 
@@ -15,5 +22,48 @@ shell::Result<nlohmann::json> system_power();
 shell::Result<nlohmann::json> resources();
 shell::Result<nlohmann::json> sync_open();
 shell::Result<nlohmann::json> sync_write(std::string const& token, std::string const& content);
+
+// ---------------------------------------------------------------------------
+// Pieces of the commands above, exposed for tests.
+
+// Creates the software-rendering marker (folders included, content "1") when
+// it is absent, deletes it when anything stands at its path. Answers the
+// interface's text for what it did, or the system's text of the failure.
+shell::Result<std::string> toggle_software_rendering_marker(std::filesystem::path const& marker);
+
+// The power array [ac_line, battery] from a power-supply tree.
+shell::Result<nlohmann::json> power_from(std::filesystem::path const& sys_root);
+
+struct NetInterface {
+  std::string name;
+  uint64_t received = 0, sent = 0;            // as read at the last refresh
+  uint64_t prev_received = 0, prev_sent = 0;  // as read at the refresh before
+};
+
+struct SamplerSource {
+  ReaderConfig reader;
+  uint32_t self_pid = 0;  // 0: this process
+};
+
+// What one resources sample keeps for the next.
+struct ResourceSampler {
+  explicit ResourceSampler(SamplerSource const& source, std::chrono::steady_clock::time_point now);
+  SystemReader reader;
+  std::vector<NetInterface> interfaces;
+  std::chrono::steady_clock::time_point previous;
+  uint32_t self_pid;
+};
+
+// One sample from the process-wide resource_sampler, created on first use.
+// Runs on the blocking pool; holds the sampler's lock for the whole sample.
+nlohmann::json sample_resources();
+// The same on a sampler of the caller's own (tests, benchmarks).
+nlohmann::json sample_resources_with(std::optional<ResourceSampler>& slot, SamplerSource const& source,
+                                     std::chrono::steady_clock::time_point now);
+// Whether the process-wide sampler has been created.
+bool resource_sampler_created();
+
+// The ids of `root` and of every process below it in the table.
+std::vector<uint32_t> process_tree(uint32_t root, std::unordered_map<uint32_t, ProcessInfo> const& table);
 
 }  // namespace zavo

@@ -1,0 +1,149 @@
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "engine/sim/device_sim.h"
+#include "engine/sim/sim.h"
+
+namespace {
+
+struct DeviceState {
+  std::mutex mutex;
+  std::map<std::string, std::string> urls;
+  std::map<std::string, engine::PopoutSpec> popouts;
+  std::set<std::string> hidden;
+  std::optional<std::string> fail_next;
+};
+
+DeviceState& device() {
+  static DeviceState* s = new DeviceState();
+  return *s;
+}
+
+// Takes the pending failure, if any; the caller holds the lock.
+std::optional<std::string> take_failure(DeviceState& s) {
+  auto f = std::move(s.fail_next);
+  s.fail_next.reset();
+  return f;
+}
+
+}  // namespace
+
+namespace engine {
+
+Result<void> open_downloads_folder() {
+  {
+    auto& s = device();
+    std::lock_guard lock(s.mutex);
+    if (auto f = take_failure(s)) return shell::err(*f);
+  }
+  sim::record_call("open-downloads");
+  return {};
+}
+
+Result<void> open_default_apps_settings() {
+  {
+    auto& s = device();
+    std::lock_guard lock(s.mutex);
+    if (auto f = take_failure(s)) return shell::err(*f);
+  }
+  sim::record_call("open-default-apps");
+  return {};
+}
+
+std::vector<std::string> window_labels() {
+  std::vector<std::string> out;
+  for (auto& label : view_labels())
+    if (has_window(label)) out.push_back(label);
+  return out;
+}
+
+namespace {
+Result<void> set_hidden(std::string const& label, bool hide) {
+  {
+    auto& s = device();
+    std::lock_guard lock(s.mutex);
+    if (auto f = take_failure(s)) return shell::err(*f);
+    if (!has_window(label)) return shell::err("window not found: " + label);
+    if (hide) s.hidden.insert(label);
+    else s.hidden.erase(label);
+  }
+  sim::record_call((hide ? "hide " : "show ") + label);
+  return {};
+}
+}  // namespace
+
+Result<void> hide_window(std::string const& label) { return set_hidden(label, true); }
+Result<void> show_window(std::string const& label) { return set_hidden(label, false); }
+
+Result<std::string> view_url(std::string const& label) {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  if (auto f = take_failure(s)) return shell::err(*f);
+  if (!has_view(label)) return shell::err("webview not found: " + label);
+  auto it = s.urls.find(label);
+  return it == s.urls.end() ? std::string() : it->second;
+}
+
+Result<void> create_popout(PopoutSpec const& spec) {
+  {
+    auto& s = device();
+    std::lock_guard lock(s.mutex);
+    if (auto f = take_failure(s)) return shell::err(*f);
+    if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
+    s.popouts[spec.label] = spec;
+    s.urls[spec.label] = spec.url;
+  }
+  sim::add_window(spec.label);
+  sim::record_call("popout " + spec.label + " " + spec.url);
+  return {};
+}
+
+}  // namespace engine
+
+namespace sim {
+
+void reset_device() {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  s.urls.clear();
+  s.popouts.clear();
+  s.hidden.clear();
+  s.fail_next.reset();
+}
+
+void set_view_url(std::string const& label, std::string const& url) {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  s.urls[label] = url;
+}
+
+void fail_next_device_op(std::string text) {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  s.fail_next = std::move(text);
+}
+
+std::optional<engine::PopoutSpec> popout(std::string const& label) {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  auto it = s.popouts.find(label);
+  if (it == s.popouts.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> popout_labels() {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  std::vector<std::string> out;
+  for (auto& [label, _] : s.popouts) out.push_back(label);
+  return out;
+}
+
+bool window_hidden(std::string const& label) {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  return s.hidden.count(label) > 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,1 @@
+addEventListener('keydown',e=>{if(e.isTrusted&&e.ctrlKey&&e.shiftKey&&e.key.toLowerCase()==='m'){e.preventDefault();window.open(location.href,'_blank')}},true)

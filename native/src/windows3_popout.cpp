@@ -1,0 +1,157 @@
+#include "src/windows3_popout.h"
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "engine/engine.h"
+#include "shell/events.h"
+#include "shell/paths.h"
+#include "shell/tasks.h"
+#include "src/prefs.h"
+#include "src/url.h"
+#include "src/web_url.h"
+#include "src/windows3.h"
+
+namespace zavo {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using shell::err;
+using shell::Result;
+
+std::string new_uuid_v4() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    // The system's random source failing is not something to recover from.
+    shell::log_line("Brak losowości systemu dla identyfikatora okna");
+    std::abort();
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+bool filter_popout_navigation(std::string const& url_text) {
+  auto active = lock_active_prefs();
+  auto u = url::parse(url_text);
+  if (!u || !is_web_url(*u)) return false;
+  if (active.prefs.https && u->scheme != "https" && !is_loopback_host(*u)) return false;
+  // Trailing dots name the same host; they must not slip past the list.
+  if (host_in_domain_list(strip_trailing_dots(u->host.value_or("")), active.prefs.blocked)) return false;
+  return true;
+}
+
+bool popout_navigation_allowed(std::string const& url_text, engine::FrameScope scope) {
+  switch (scope) {
+    case engine::FrameScope::AnyFrame: {
+      // WebKit's navigation decision does not say which frame navigates. Web
+      // addresses are judged here for every frame, so a blocked or plain-http
+      // host is never even asked; anything else waits for the top
+      // document's response decision.
+      auto u = url::parse(url_text);
+      if (!u || (u->scheme != "http" && u->scheme != "https")) return true;
+      return filter_popout_navigation(url_text);
+    }
+    case engine::FrameScope::MainFrame:
+      return filter_popout_navigation(url_text);
+  }
+  return false;
+}
+
+NewWindowAnswer on_popout_new_window(std::string const& url_text) {
+  auto u = url::parse(url_text);
+  if (!u || !is_web_url(*u)) return NewWindowAnswer::Deny;
+  bool block_popups;
+  {
+    auto active = lock_active_prefs();
+    block_popups = active.prefs.blockPopups;
+  }
+  if (!block_popups) shell::emit(shell::kShellLabel, "external", json(u->href()).dump());
+  return NewWindowAnswer::Deny;
+}
+
+namespace {
+
+// The unpacked extensions folder, by the same rules as for page views: every
+// entry a 32-letter identifier folder (a to p) with a manifest.json, no link,
+// at least one of them; anything else switches extensions off.
+std::optional<fs::path> extensions_folder() {
+  auto base = shell::user_data_home();
+  if (base.empty()) return std::nullopt;
+  fs::path dir = base / "ZavoBrowser" / "Extensions";
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  bool any = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    auto name = it->path().filename().string();
+    if (name.size() != 32) return std::nullopt;
+    for (char c : name)
+      if (c < 'a' || c > 'p') return std::nullopt;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (!fs::exists(fs::symlink_status(it->path() / "manifest.json", ec))) return std::nullopt;
+    any = true;
+  }
+  if (ec || !any) return std::nullopt;
+  return dir;
+}
+
+}  // namespace
+
+Result<json> popout(uint32_t id, uint32_t profile) {
+  std::string const page = "page-" + std::to_string(id);
+  auto address = shell::run_on_ui([&]() -> Result<std::string> {
+    if (!engine::has_view(page)) return err("Brak strony");
+    return engine::view_url(page);
+  });
+  if (!address) return std::move(address).take_error();
+  auto parsed = url::parse(*address);
+  if (!parsed || !is_web_url(*parsed)) return err("Niedozwolony adres");
+
+  auto local = shell::local_data_folder();
+  if (!local) return std::move(local).take_error();
+  fs::path folder = *local / "ZavoProfiles" / std::to_string(profile);
+  // One reading of the policy decides both the folder and the extensions:
+  // two readings could put extensions into the no-add-on folder if the
+  // policy changed in between. WebKit creates a missing folder itself.
+  bool no_addon;
+  {
+    auto active = lock_active_prefs();
+    no_addon = active.prefs.noAddon;
+  }
+  if (no_addon) folder /= "plain-" + std::to_string(profile);
+
+  engine::PopoutSpec spec;
+  spec.label = "extra-" + new_uuid_v4();
+  spec.url = *address;
+  spec.title = kPopoutTitle;
+  spec.width = 1024;
+  spec.height = 720;
+  spec.data_dir = folder.string();
+  spec.init_script = std::string(popout_return_script);
+  if (!no_addon) {
+    if (auto ext = extensions_folder()) spec.extensions_dir = ext->string();
+  }
+  spec.on_navigation = popout_navigation_allowed;
+  spec.on_new_window = [](std::string const& url_text) { (void)on_popout_new_window(url_text); };
+
+  // The window is built on the ui thread; the page loads without us waiting.
+  Result<void> built = shell::run_on_ui([&] { return engine::create_popout(spec); });
+  if (!built) return std::move(built).take_error();
+  return json(nullptr);
+}
+
+}  // namespace zavo
