@@ -45,6 +45,8 @@ bool software_rendering_marker_present();
 bool apply_software_rendering_marker();
 
 bool guard_interface_navigation(std::string const& url_text);
+// Always refuses: the interface opens addresses only through its own tabs.
+bool deny_interface_new_window(std::string const& url_text);
 void on_interface_page_load(bool finished, std::string const& url_text);
 
 // The handler of the named commands; true when the name is one of the 14.
