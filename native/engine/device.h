@@ -22,7 +22,7 @@ Result<void> open_downloads_folder();
 // started.
 Result<void> open_default_apps_settings();
 
-// The labels of the application's windows ("shell", pop-outs), in no order.
+// [ui] The labels of the application's windows ("shell", pop-outs), in no order.
 std::vector<std::string> window_labels();
 // [ui] Hides or shows a window again; the error is the engine's own text.
 Result<void> hide_window(std::string const& label);

@@ -13,6 +13,7 @@ struct DeviceState {
   std::map<std::string, engine::PopoutSpec> popouts;
   std::set<std::string> hidden;
   std::optional<std::string> fail_next;
+  std::optional<std::string> fail_popout;
 };
 
 DeviceState& device() {
@@ -90,6 +91,11 @@ Result<void> create_popout(PopoutSpec const& spec) {
     auto& s = device();
     std::lock_guard lock(s.mutex);
     if (auto f = take_failure(s)) return shell::err(*f);
+    if (s.fail_popout) {
+      std::string text = std::move(*s.fail_popout);
+      s.fail_popout.reset();
+      return shell::err(text);
+    }
     if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
     s.popouts[spec.label] = spec;
     s.urls[spec.label] = spec.url;
@@ -110,6 +116,7 @@ void reset_device() {
   s.popouts.clear();
   s.hidden.clear();
   s.fail_next.reset();
+  s.fail_popout.reset();
 }
 
 void set_view_url(std::string const& label, std::string const& url) {
@@ -122,6 +129,12 @@ void fail_next_device_op(std::string text) {
   auto& s = device();
   std::lock_guard lock(s.mutex);
   s.fail_next = std::move(text);
+}
+
+void fail_next_popout(std::string text) {
+  auto& s = device();
+  std::lock_guard lock(s.mutex);
+  s.fail_popout = std::move(text);
 }
 
 std::optional<engine::PopoutSpec> popout(std::string const& label) {

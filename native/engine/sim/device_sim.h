@@ -17,6 +17,8 @@ void set_view_url(std::string const& label, std::string const& url);
 // Makes the next device operation (view_url, hide, show, create_popout,
 // the two launches) fail with this text.
 void fail_next_device_op(std::string text);
+// Makes the next create_popout alone fail with this text.
+void fail_next_popout(std::string text);
 
 std::optional<engine::PopoutSpec> popout(std::string const& label);
 std::vector<std::string> popout_labels();

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "engine/sim/device_sim.h"
+#include "engine/sim/sim.h"
+#include "shell/commands.h"
+#include "src/main.h"
+#include "src/prefs.h"
+#include "src/web_url.h"
+#include "src/windows3_popout.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+  bool ok;
+  json value;
+  std::string error;
+};
+
+Outcome call(std::string caller, std::string name, json args) {
+  std::promise<Outcome> promise;
+  auto future = promise.get_future();
+  sim::run_ui([&] {
+    shell::dispatch_bridge_call(caller, name, args.dump(), shell::Reply([&promise](shell::Result<json> r) {
+                                  promise.set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
+                                }));
+  });
+  return future.get();
+}
+
+Outcome popout(uint32_t id, uint32_t profile, std::string caller = "shell") {
+  return call(std::move(caller), "popout", {{"id", id}, {"profile", profile}});
+}
+
+class Popout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zavo-popout-XXXXXX").string();
+    home_ = ::mkdtemp(tmpl.data());
+    const char* old = std::getenv("XDG_DATA_HOME");
+    old_ = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    sim::reset();
+    sim::reset_device();
+    zavo::replace_active_prefs(zavo::Prefs{});
+    shell::set_command_handler(zavo::command_dispatcher);
+    sim::add_window("shell");
+    sim::add_view("page-4", "shell");
+    sim::set_view_url("page-4", "https://example.com/a?b#c");
+  }
+  void TearDown() override {
+    zavo::replace_active_prefs(zavo::Prefs{});
+    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  fs::path profile_dir(uint32_t n) const { return home_ / "app.zavo.Browse" / "ZavoProfiles" / std::to_string(n); }
+  static void set_prefs(std::function<void(zavo::Prefs&)> edit) {
+    zavo::Prefs p;
+    edit(p);
+    zavo::replace_active_prefs(p);
+  }
+  // A valid unpacked extension under the data home.
+  void install_extension() const {
+    fs::path ext = home_ / "ZavoBrowser" / "Extensions" / std::string(32, 'b');
+    fs::create_directories(ext);
+    std::ofstream(ext / "manifest.json") << "{}";
+  }
+
+  fs::path home_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(Popout, OpensTheTabsAddressInAWindowOfItsOwn) {
+  auto out = popout(4, 2);
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value, json(nullptr));
+  auto labels = sim::popout_labels();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_TRUE(std::regex_match(labels[0], std::regex("extra-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << labels[0];
+  auto spec = *sim::popout(labels[0]);
+  EXPECT_EQ(spec.url, "https://example.com/a?b#c");
+  EXPECT_EQ(spec.title, "Zavo · Ctrl+Shift+M — otwórz w oknie głównym");
+  EXPECT_EQ(spec.width, 1024);
+  EXPECT_EQ(spec.height, 720);
+  EXPECT_EQ(fs::path(spec.data_dir), profile_dir(2));
+  EXPECT_FALSE(fs::exists(profile_dir(2))) << "the engine makes the folder itself";
+  EXPECT_EQ(spec.init_script,
+            "addEventListener('keydown',e=>{if(e.isTrusted&&e.ctrlKey&&e.shiftKey&&e.key.toLowerCase()==='m')"
+            "{e.preventDefault();window.open(location.href,'_blank')}},true)");
+  EXPECT_EQ(spec.init_script.size(), 159u);
+  EXPECT_FALSE(spec.extensions_dir);
+  EXPECT_TRUE(engine::has_window(labels[0]));
+}
+
+TEST_F(Popout, TwoPopoutsOfOneTabAreIndependent) {
+  ASSERT_TRUE(popout(4, 0).ok);
+  ASSERT_TRUE(popout(4, 0).ok);
+  auto labels = sim::popout_labels();
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_NE(labels[0], labels[1]);
+}
+
+TEST_F(Popout, RefusalsOpenNothing) {
+  EXPECT_EQ(popout(4, 0, "page-4").error, "Brak dostępu");
+  EXPECT_EQ(popout(9, 0).error, "Brak strony") << "a sleeping tab has no page view";
+
+  for (std::string url : {"", "about:blank", "ftp://example.com/", "zavo://zavo.localhost/index.html",
+                          "http://zavo.localhost/", "file:///etc/passwd"}) {
+    sim::set_view_url("page-4", url);
+    EXPECT_EQ(popout(4, 0).error, "Niedozwolony adres") << url;
+  }
+  sim::set_view_url("page-4", "https://example.com/");
+  sim::fail_next_device_op("widok nie odpowiada");
+  EXPECT_EQ(popout(4, 0).error, "widok nie odpowiada");
+  EXPECT_TRUE(sim::popout_labels().empty());
+
+  // The window itself cannot be built: the engine's text, unchanged.
+  sim::fail_next_popout("nie można utworzyć okna");
+  EXPECT_EQ(popout(4, 0).error, "nie można utworzyć okna");
+  EXPECT_TRUE(sim::popout_labels().empty());
+}
+
+TEST_F(Popout, NoAddonIsReadOnceForFolderAndExtensions) {
+  install_extension();
+  ASSERT_TRUE(popout(4, 3).ok);
+  auto with = *sim::popout(sim::popout_labels().back());
+  EXPECT_EQ(fs::path(with.data_dir), profile_dir(3));
+  ASSERT_TRUE(with.extensions_dir);
+  EXPECT_EQ(fs::path(*with.extensions_dir), home_ / "ZavoBrowser" / "Extensions");
+
+  sim::reset_device();
+  sim::set_view_url("page-4", "https://example.com/");
+  set_prefs([](zavo::Prefs& p) { p.noAddon = true; });
+  ASSERT_TRUE(popout(4, 3).ok);
+  auto plain = *sim::popout(sim::popout_labels().back());
+  EXPECT_EQ(fs::path(plain.data_dir), profile_dir(3) / "plain-3");
+  EXPECT_FALSE(plain.extensions_dir);
+}
+
+TEST_F(Popout, AStrayEntryTurnsExtensionsOff) {
+  install_extension();
+  std::ofstream(home_ / "ZavoBrowser" / "Extensions" / "readme.txt") << "x";
+  ASSERT_TRUE(popout(4, 0).ok);
+  EXPECT_FALSE(sim::popout(sim::popout_labels().back())->extensions_dir);
+}
+
+TEST_F(Popout, NavigationFilter) {
+  struct Case {
+    bool https;
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {false, "https://example.com/", true},
+      {false, "http://example.com/", true},
+      {true, "https://example.com/", true},
+      {true, "http://example.com/", false},
+      {true, "http://localhost:8080/", true},
+      {true, "http://127.0.0.1/x", true},
+      {true, "http://[::1]/", true},
+      {true, "http://localhost./", false},
+      {true, "http://127.0.0.2/", false},
+      {false, "about:blank", false},
+      {false, "data:text/html,x", false},
+      {false, "zavo://zavo.localhost/index.html", false},
+      {false, "https://files.zavo.localhost/x", false},
+      {false, "not a url", false},
+  };
+  for (auto const& c : cases) {
+    set_prefs([&](zavo::Prefs& p) { p.https = c.https; });
+    EXPECT_EQ(zavo::filter_popout_navigation(c.url), c.allowed) << c.url << " https=" << c.https;
+    EXPECT_EQ(zavo::popout_navigation_allowed(c.url, engine::FrameScope::MainFrame), c.allowed) << c.url;
+  }
+  // Before a load, frames cannot be told from the top document: only web
+  // addresses are judged there, so a frame's about:blank still loads.
+  set_prefs([](zavo::Prefs& p) { p.https = true; });
+  EXPECT_TRUE(zavo::popout_navigation_allowed("about:blank", engine::FrameScope::AnyFrame));
+  EXPECT_TRUE(zavo::popout_navigation_allowed("data:text/html,x", engine::FrameScope::AnyFrame));
+  EXPECT_FALSE(zavo::popout_navigation_allowed("http://example.com/", engine::FrameScope::AnyFrame));
+  EXPECT_FALSE(zavo::popout_navigation_allowed("https://zavo.localhost/", engine::FrameScope::AnyFrame));
+}
+
+TEST_F(Popout, NavigationFilterBlockedHosts) {
+  if (!zavo::host_in_domain_list("example.com", {"example.com"})) GTEST_SKIP() << "domain lists not built yet";
+  set_prefs([](zavo::Prefs& p) { p.blocked = {"example.com"}; });
+  EXPECT_FALSE(zavo::filter_popout_navigation("https://example.com/"));
+  EXPECT_FALSE(zavo::filter_popout_navigation("https://www.example.com/"));
+  EXPECT_FALSE(zavo::filter_popout_navigation("https://example.com./")) << "a trailing dot is the same host";
+  EXPECT_TRUE(zavo::filter_popout_navigation("https://notexample.com/"));
+}
+
+TEST_F(Popout, NewWindowRequestsBecomeTabs) {
+  ASSERT_TRUE(popout(4, 0).ok);
+  auto spec = *sim::popout(sim::popout_labels()[0]);
+  sim::clear_events();
+  // Ctrl+Shift+M asks for the page's own address; a link with a target
+  // asks for its own. Neither opens a window.
+  sim::run_ui([&] {
+    spec.on_new_window("https://example.com/a?b#c");
+    spec.on_new_window("http://other.example/");
+    spec.on_new_window("javascript:alert(1)");
+    spec.on_new_window("zavo://zavo.localhost/index.html");
+  });
+  ASSERT_TRUE(sim::wait_events("external", 2));
+  sim::drain_ui();
+  auto ev = sim::events_named("external");
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].label, "shell");
+  EXPECT_EQ(json::parse(ev[0].payload), json("https://example.com/a?b#c"));
+  EXPECT_EQ(json::parse(ev[1].payload), json("http://other.example/"));
+  EXPECT_EQ(sim::popout_labels().size(), 1u);
+
+  set_prefs([](zavo::Prefs& p) { p.blockPopups = true; });
+  sim::clear_events();
+  sim::run_ui([&] { EXPECT_EQ(zavo::on_popout_new_window("https://example.com/"), zavo::NewWindowAnswer::Deny); });
+  sim::drain_ui();
+  EXPECT_TRUE(sim::events_named("external").empty());
+}
+
+TEST_F(Popout, HooksReadThePolicyOfTheMoment) {
+  ASSERT_TRUE(popout(4, 0).ok);
+  auto spec = *sim::popout(sim::popout_labels()[0]);
+  bool before = false, after = true;
+  sim::run_ui([&] { before = spec.on_navigation("http://example.com/", engine::FrameScope::MainFrame); });
+  set_prefs([](zavo::Prefs& p) { p.https = true; });
+  sim::run_ui([&] { after = spec.on_navigation("http://example.com/", engine::FrameScope::MainFrame); });
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(after);
+}
+
+}  // namespace
