@@ -430,9 +430,12 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
 void quit(int status) {
   auto& c = core();
   c.exit_status = status;
-  // Closing every window ends the application the way the user would.
+  // Closing every window ends the application the way the user would. Each
+  // window's destroy handler takes it out of the registry, so walk a copy.
+  std::vector<GtkWindow*> windows;
   for (auto& [label, w] : c.windows)
-    if (w.window) gtk_window_destroy(w.window);
+    if (w.window) windows.push_back(w.window);
+  for (GtkWindow* w : windows) gtk_window_destroy(w);
   if (c.app) g_application_quit(G_APPLICATION(c.app));
 }
 
