@@ -120,11 +120,18 @@ test("a pop-out opens for a live page view and hides and shows with the interfac
   assert.equal((await device("extras_show")).value, "");
   await waitFor("the pop-out shown again", async () => (await visibility()) === "visible");
 
-  // A link with a target comes back to the interface as "external".
-  await app.evaluate(shell, `zavoShell.listen("external", (e) => { window.__external = e.payload; }).then(() => true)`);
-  await app.evaluate(popout, `(document.getElementById("out").click(), true)`);
-  const external = await waitFor("the external event", async () => (await app.evaluate(shell, "window.__external || null")).value);
-  assert.equal(external, `${site}/second`);
+  // A link with a target, and the page's own window.open, come back to the
+  // interface as "external". WebKit lets a page open windows only from a
+  // user's gesture, which the inspector stands in for.
+  await app.evaluate(shell, `zavoShell.listen("external", (e) => { (window.__external ||= []).push(e.payload); }).then(() => true)`);
+  await app.send(popout, "Runtime.evaluate", { expression: `document.getElementById("out").click()`, emulateUserGesture: true });
+  await app.send(popout, "Runtime.evaluate", { expression: `window.open(location.href, "_blank")`, emulateUserGesture: true });
+  const external = await waitFor("the external events", async () => {
+    const v = (await app.evaluate(shell, "window.__external || []")).value;
+    return v.length >= 2 ? v : null;
+  });
+  assert.deepEqual(external, [`${site}/second`, `${site}/first`]);
+  assert.equal((await windowTitles()).filter((t) => t === POPOUT_TITLE).length, 1, "no third window");
 });
 
 test("max and min act on the interface window", { skip: !hasOpenbox && "no window manager" }, async () => {
