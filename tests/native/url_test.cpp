@@ -170,6 +170,13 @@ TEST(Url, DomainsThroughUts46) {
       {"http://a\xE2\x80\x8D" "b/", nullptr, "FAIL"},  // CheckJoiners: ZWJ without virama
       {"http://%C2%AD/", nullptr, "FAIL"},         // maps to nothing: empty host
       {"http://%41.com/", nullptr, "http://a.com/"},
+      {"http://GOO\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBFgoo.com", nullptr, "http://googoo.com/"},  // mapped to nothing
+      {"http://www.foo\xE3\x80\x82" "bar.com", nullptr, "http://www.foo.bar.com/"},  // ideographic full stop
+      {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com", nullptr, "http://go.com/"},  // full-width letters
+      {"http://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com", nullptr, "FAIL"},  // full-width "%41"
+      {"http://\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD", nullptr, "http://xn--6qqa088eba/"},
+      {"http://a.b.c.xn--pokxncvks", nullptr, "FAIL"},
+      {"sc://fa\xC3\x9F.ExAmPlE/", nullptr, "sc://fa%C3%9F.ExAmPlE/"},  // opaque hosts skip IDNA
       {"http://a%25b/", nullptr, "FAIL"},          // forbidden domain code point after decoding
       {"http://a%00b/", nullptr, "FAIL"},
       {"http://a<b/", nullptr, "FAIL"},
@@ -293,6 +300,17 @@ TEST(Url, RelativeReferences) {
       {"https:x", "http://h/a/b", "https://x/"},
       {"foo:x", "foo://h/a", "foo:x"},
       {"x", "foo://h/a/b", "foo://h/a/x"},
+      {":foo.com/", "http://example.org/foo/bar", "http://example.org/foo/:foo.com/"},
+      {"\\\\x\\hello", "http://example.org/foo/bar", "http://x/hello"},
+      {"http::@c:29", "http://example.org/foo/bar", "http://example.org/foo/:@c:29"},
+      {"http:@:www.example.com", "about:blank", "FAIL"},
+      {"a1234567890-+.:foo/bar", "http://example.com/dir/file", "a1234567890-+.:foo/bar"},
+      {"test-a-colon-slash-slash.html", "a://", "a:///test-a-colon-slash-slash.html"},
+      {"a/..//path", "non-spec:/p", "non-spec:/.//path"},
+      {"path", "non-spec:/..//p", "non-spec:/.//path"},
+      {"C|/foo/bar", "file:///tmp/mock/path", "file:///C:/foo/bar"},
+      {"\\\\server\\file", "file:///tmp/mock/path", "file://server/file"},
+      {"/..//localhost//pig", "file://lion/", "file://lion//localhost//pig"},
   });
 }
 
