@@ -15,16 +15,18 @@
 
 // Every allocation of the process is counted, so each benchmark can report
 // how many its loop made ("allocs" per iteration; 0 for the address tests).
+// Weak, so that another benchmark file of this binary may count its own way
+// without a clash at link time.
 namespace {
 std::atomic<size_t> g_allocations{0};
 }
-void* operator new(std::size_t size) {
+__attribute__((weak)) void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((weak)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((weak)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -83,5 +85,3 @@ void BM_ParseInternationalUrl(benchmark::State& state) {
 BENCHMARK(BM_ParseInternationalUrl);
 
 }  // namespace
-
-BENCHMARK_MAIN();
