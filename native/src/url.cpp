@@ -834,6 +834,10 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
         } else if (!eof && c == '#') {
           url.fragment.emplace();
           state = State::Fragment;
+        } else if (!eof && c == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+          // An opaque path never ends in a bare space, so dropping the query
+          // or fragment later cannot change what the path reads as.
+          url.path += "%20";
         } else if (!eof) {
           percent_encode(url.path, c, kC0Control);
         }

@@ -268,6 +268,8 @@ TEST(Url, OpaqueAndNonSpecialUrls) {
       {"about:blank", nullptr, "about:blank"},
       {"ABOUT:Blank", nullptr, "about:Blank"},
       {"data:text/plain,a b", nullptr, "data:text/plain,a b"},
+      {"non-special:opaque  ?hi", nullptr, "non-special:opaque %20?hi"},
+      {"data:a #b", nullptr, "data:a%20#b"},
       {"javascript:alert(1)", nullptr, "javascript:alert(1)"},
       {"mailto:a@b.example?subject=x", nullptr, "mailto:a@b.example?subject=x"},
       {"foo:a\x01"
