@@ -5,18 +5,21 @@
 const libraries = new Map();
 
 // A missing file is answered with the interface page itself, which a script
-// element would happily "load"; asking first tells a real script from that.
+// element would happily "load" and run as script. So the file is read first:
+// markup where a script should be means the file is not there. (Responses of
+// the shell's own scheme may carry no content type, so the text decides.)
 async function fetchLibrary(name) {
   const failure = () =>
     new Error(`Brak biblioteki ${name}. Ten interfejs został zbudowany bez plików zależności.`);
-  let response;
+  let text;
   try {
-    response = await fetch('vendor/' + name);
+    const response = await fetch('vendor/' + name);
+    if (!response.ok) throw failure();
+    text = await response.text();
   } catch {
     throw failure();
   }
-  const type = response.headers.get('content-type') || '';
-  if (!response.ok || !/javascript/i.test(type)) throw failure();
+  if (/^\s*</.test(text)) throw failure();
   await new Promise((resolve, reject) => {
     const script = document.createElement('script');
     script.src = 'vendor/' + name;
