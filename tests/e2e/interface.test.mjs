@@ -55,6 +55,30 @@ test("glass surfaces are drawn over the graphite background", async () => {
   assert.equal(look[3], 25);
 });
 
+test("the queue, profiles, storage and the page policy work in the program's engine", async () => {
+  const seen = await value(`(async () => {
+    await run(() => { throw new Error("Adres"); });
+    const failed = document.getElementById("message").textContent;
+    const newName = document.getElementById("newName");
+    newName.value = "Ola";
+    document.getElementById("addProfile").click();
+    const list = localStorage.getItem("zavoProfiles");
+    const policy = Object.keys(rules());
+    const sent = await call("prefs").then(() => "sent", (error) => typeof error);
+    const tint = getComputedStyle(document.body).getPropertyValue("--tint").trim() !== "";
+    const chrome = getComputedStyle(document.getElementById("chrome")).backgroundColor;
+    return { failed, list, policy, sent, tint, chrome, url: siteUrl("example.org").href };
+  })()`);
+  assert.equal(seen.failed, "Error: Adres");
+  assert.equal(seen.list, '[{"id":0,"name":"Tavin"},{"name":"Ola","id":1}]');
+  assert.deepEqual(seen.policy, ["private", "blocked", "permissions", "blockPopups", "shield", "https", "gestures",
+    "autoPip", "noAddon", "denyCookies", "autofill"]);
+  assert.ok(["sent", "string"].includes(seen.sent), seen.sent);
+  assert.equal(seen.tint, true);
+  assert.match(seen.chrome, /rgba\(16, 16, 16, 0\.34\)|color\(srgb .* \/ 0\.34\)/);
+  assert.equal(seen.url, "https://example.org/");
+});
+
 test("vendor scripts load from the asset store, and a missing one fails with its name", async () => {
   assert.equal(await value(`library("qrcode.js").then(() => typeof qrcode)`), "function");
   const missing = await app.evaluate(shell, `library("brak.js")`);
