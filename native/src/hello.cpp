@@ -82,18 +82,8 @@ std::string random_failure() {
   return std::string("generator liczb losowych systemu zawiódł (") + hex + ")";
 }
 
-HelloOutcome hello_vault_key(HelloRequest request) {
-  auto consent = ask_consent(request.window);
-  if (!consent) return WindowsError{consent.error()};
-  switch (*consent) {
-    case engine::Consent::Verified:
-      break;
-    case engine::Consent::Canceled:
-    case engine::Consent::RetriesExhausted:
-    case engine::Consent::Unavailable:
-      return NotConfirmed{};
-  }
-
+// Makes or opens the key; only ever called once the user has confirmed.
+HelloOutcome key_work(HelloRequest const& request) {
   std::string label = vault_key_label(request.profile);
   Wiped plaintext;
   std::string wrapped;
@@ -117,6 +107,20 @@ HelloOutcome hello_vault_key(HelloRequest request) {
   if (!key) return NotConfirmed{};
   Wiped key_bytes{std::move(*key)};
   return Keys{std::move(wrapped), base64_encode(key_bytes.bytes.data(), key_bytes.bytes.size())};
+}
+
+HelloOutcome hello_vault_key(HelloRequest request) {
+  auto consent = ask_consent(request.window);
+  if (!consent) return WindowsError{consent.error()};
+  switch (*consent) {
+    case engine::Consent::Verified:
+      return key_work(request);
+    case engine::Consent::Canceled:
+    case engine::Consent::RetriesExhausted:
+    case engine::Consent::Unavailable:
+      return NotConfirmed{};
+  }
+  return NotConfirmed{};
 }
 
 Result<json> outcome_result(HelloOutcome outcome) {
@@ -145,6 +149,10 @@ Result<json> hello_blocking_step(HelloRequest request) {
 }
 
 }  // namespace
+
+Result<json> vault_key_after_consent(uint32_t profile, std::string const& wrapped) {
+  return outcome_result(key_work(HelloRequest{"", profile, wrapped}));
+}
 
 std::string vault_key_label(uint32_t profile) {
   return std::string(kLabelHead) + std::to_string(profile) + kLabelEnd;
@@ -213,7 +221,9 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
 // The asynchronous half: the caller test and the size limit are made by the
 // dispatcher; here the window is checked, then the blocking pool takes over.
 Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
-  if (!engine::has_window(shell::kShellLabel)) return err(std::string("window not found: ") + shell::kShellLabel);
+  // The window registry belongs to the ui thread.
+  if (!shell::run_on_ui([] { return engine::has_window(shell::kShellLabel); }))
+    return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
   HelloRequest request{shell::kShellLabel, profile, wrapped};
   auto step = std::make_shared<std::promise<Result<json>>>();
   auto future = step->get_future();

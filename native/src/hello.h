@@ -21,6 +21,11 @@ shell::Result<nlohmann::json> hello_key(uint32_t profile, std::string const& wra
 // [ui] Synchronous.
 shell::Result<nlohmann::json> clear_clip(uint32_t sequence);
 
+// The key work of hello_key once the user has confirmed, with the command's
+// answers and texts. Only for tests of the real data protection, which
+// cannot pass the consent prompt unattended.
+shell::Result<nlohmann::json> vault_key_after_consent(uint32_t profile, std::string const& wrapped);
+
 // The label sealed in front of a profile's key: a fixed text of 13 bytes, the
 // profile number in decimal, one fixed byte.
 std::string vault_key_label(uint32_t profile);
