@@ -67,9 +67,12 @@ struct Wiped {
 Result<engine::Consent> ask_consent(std::string const& window) {
   auto answer = std::make_shared<std::promise<Result<engine::Consent>>>();
   auto future = answer->get_future();
-  engine::post_to_ui([window, answer] {
-    engine::request_consent(window, kConsentMessage,
-                            [answer](Result<engine::Consent> r) { answer->set_value(std::move(r)); });
+  // Only the prompt holds the promise: a prompt dropped unanswered breaks it,
+  // and the wait ends in an exception instead of lasting for ever.
+  engine::post_to_ui([window, answer = std::move(answer)]() mutable {
+    engine::request_consent(window, kConsentMessage, [answer = std::move(answer)](Result<engine::Consent> r) {
+      answer->set_value(std::move(r));
+    });
   });
   return future.get();
 }

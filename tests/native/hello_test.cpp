@@ -125,6 +125,14 @@ TEST_F(Hello, TwoCallsInFlightEachHaveTheirOwnPrompt) {
   EXPECT_EQ(second.get().value, json::array({wrapped, key}));
 }
 
+TEST_F(Hello, PromptLostWithoutAnswerIsAThreadFailure) {
+  auto pending = start("shell", "hello_key", {{"profile", 3}, {"wrapped", ""}});
+  ASSERT_TRUE(sim::wait_consent_prompt());
+  sim::drop_consent();
+  EXPECT_EQ(pending.get().error, "Błąd wątku Windows Hello");
+  EXPECT_EQ(sim::protect_calls(), 0);
+}
+
 TEST_F(Hello, RefusedConsentDoesNoKeyWork) {
   auto [wrapped, key] = create(2);
   int protects = sim::protect_calls();

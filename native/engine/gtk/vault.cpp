@@ -214,7 +214,8 @@ void run_pam(PromptPtr p) {
 
 GtkWidget* build_dialog(PromptPtr const& p, GtkWindow* parent, std::string const& message) {
   GtkWidget* dialog = gtk_window_new();
-  gtk_window_set_title(GTK_WINDOW(dialog), "Zavo");
+  // The message is also the title, which is what window lists show.
+  gtk_window_set_title(GTK_WINDOW(dialog), message.c_str());
   gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);

@@ -77,6 +77,17 @@ void answer_consent(engine::Result<engine::Consent> answer) {
   engine::post_to_ui([done = std::move(done), answer = std::move(answer)] { done(answer); });
 }
 
+void drop_consent() {
+  Done dropped;
+  {
+    auto& v = vault();
+    std::lock_guard lock(v.mutex);
+    if (v.pending.empty()) return;
+    dropped = std::move(v.pending.front().second);
+    v.pending.pop_front();
+  }
+}
+
 std::vector<ConsentPrompt> consent_prompts() {
   auto& v = vault();
   std::lock_guard lock(v.mutex);

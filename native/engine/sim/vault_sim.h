@@ -33,6 +33,9 @@ void auto_consent(std::optional<engine::Result<engine::Consent>> answer);
 std::optional<ConsentPrompt> wait_consent_prompt(std::chrono::milliseconds timeout = 5000ms);
 // Answers the oldest pending prompt.
 void answer_consent(engine::Result<engine::Consent> answer);
+// Drops the oldest pending prompt without ever answering it, as a layer
+// that lost the request would.
+void drop_consent();
 // Every prompt shown since the reset, answered or not.
 std::vector<ConsentPrompt> consent_prompts();
 
