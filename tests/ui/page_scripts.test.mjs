@@ -424,6 +424,19 @@ describe('picture-in-picture', () => {
       await tab.close();
     }
   });
+  test('hiding the page floats the first playing video that allows it', async () => {
+    for (const autoPip of [true, false]) {
+      const tab = await openTab(browser, server.url('autopip.html'), { prefs: { autoPip } });
+      try {
+        await tab.page.waitForFunction(() => ['sound', 'barred', 'chosen', 'later']
+          .every((id) => !document.getElementById(id).paused));
+        await tab.page.evaluate(() => window.hide());
+        assert.deepEqual(await tab.page.evaluate(() => window.requested), autoPip ? ['chosen'] : []);
+      } finally {
+        await tab.close();
+      }
+    }
+  });
 });
 
 describe('cache wipe', () => {
