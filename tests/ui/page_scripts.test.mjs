@@ -320,6 +320,22 @@ describe('page commands', () => {
     }
   });
 
+  test('a selection inside a text field counts as the selection', async () => {
+    const tab = await openTab(browser, server.url('form.html'), { world: 'isolated' });
+    try {
+      await tab.page.evaluate(() => {
+        const note = document.querySelector('#note');
+        note.value = 'jeden dwa trzy';
+        note.focus();
+        note.setSelectionRange(6, 9);
+      });
+      await tab.command('translate');
+      assert.deepEqual(await tab.next(), { kind: 'translate', value: 'dwa', top: true });
+    } finally {
+      await tab.close();
+    }
+  });
+
   test('volume, mute and play act on the media element', async () => {
     const tab = await openTab(browser, server.url('form.html'), { world: 'isolated' });
     try {
