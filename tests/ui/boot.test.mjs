@@ -66,6 +66,7 @@ describe('boot line', () => {
   test('a clean start loads without errors and leaves the start-up text', async () => {
     const s = await h.open();
     assert.deepEqual(s.errors, []);
+    assert.deepEqual(s.consoleLines.filter((l) => l.type === 'error' || l.type === 'warning'), []);
     assert.equal(await s.page.textContent('#boot'), 'Uruchamianie interfejsu…');
     assert.ok(s.consoleLines.some((l) => l.text === '[Zavo] Interfejs gotowy'));
     await s.close();

@@ -158,6 +158,22 @@ describe('commands', () => {
   });
 });
 
+describe('stand-in shell', () => {
+  test('delivers events to the page\'s listeners until they unlisten', async () => {
+    const s = await h.open();
+    await s.page.evaluate(async () => {
+      window.heard = [];
+      window.stop = await zavoShell.listen('external', (message) => heard.push(message));
+    });
+    await until(() => s.shell.listening.includes('external'), { what: 'the listen call' });
+    await s.shell.emit('external', 'https://a.example/');
+    await s.page.evaluate(() => stop());
+    await s.shell.emit('external', 'https://b.example/');
+    assert.deepEqual(await s.page.evaluate(() => heard), [{ event: 'external', payload: 'https://a.example/' }]);
+    await s.close();
+  });
+});
+
 describe('library', () => {
   test('a present file loads once, however many callers ask at the same time', async () => {
     const s = await h.open();
