@@ -45,6 +45,35 @@ describe('markup', () => {
     assert.ok(owners.size > 40);
   });
 
+  // The scripts find every region by these ids.
+  test('every region, side-panel section and named element is in the page', () => {
+    const ids = `rail3 hubHome apps hubEdit thumb favbar stage stageTitle stageClose stageBody appLock lockedInfo
+      unlockApp exitLocked intro chrome group tabs plus dragArea island free clock accountButton caption minimize
+      maximize quit address suggestions star device pipButton zen split filePanel home homeClock today greeting boot
+      searchBox search submitSearch quick homeExtra widgets asleep count dismiss wizard rail steps page progress inside
+      counter heading lead contents backStep forwardStep message
+      dashboard actions times recentPages spaceList appEditor defaultApps checkUpdate spotlight spotInput spotRows
+      controlCenter meters sample release ram processRows powerOptions defense privacyOptions siteOrigin
+      siteRestrictions fromTime toTime domains cleanLocal clearData lockApp files fileUrl fileGet folder clearFiles
+      downloadRows player mediaList playerPip translatePage makeQr codeQr offlineRows reader study tools backup
+      backupPass syncShare backupSave backupFile backupLoad desk query saveLater reopen openRows readRows pastRows
+      forgetClosed notes subjects subjectName subjectAdd memo markdown noteView marks markSearch markResults account
+      profiles nickname rename newName addProfile journal historyDay findHistory wipe visits vault locked opened
+      settings settingsMenu settingsSearch settingsResults settingsContent look papers switches opacity opacityOut
+      blurSize blurSizeOut hueLine hue hueOut palette swatches color reset restoreLook engineContainer engine redo
+      layoutOptions keyMap shortcutHelp shortcutDetails mover toGroup passJump shortcuts memory resume delay keep gpu
+      focusPrefs work pause sound priv privacy timeout addonState theme`.split(/\s+/).filter(Boolean);
+    const present = new Set([...html.matchAll(/\sid="([^"]+)"/g)].map((m) => m[1]));
+    assert.deepEqual(ids.filter((id) => !present.has(id)), []);
+    const all = [...html.matchAll(/\sid="([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(all.filter((id, i) => all.indexOf(id) !== i), [], 'ids are unique');
+    for (const op of ['back', 'forward', 'reload', 'dev', 'downloads_ui', 'selection', 'print', 'offline', 'translate',
+      'source', 'cache']) assert.ok(html.includes(`data-op="${op}"`), op);
+    assert.equal([...html.matchAll(/class="block" data-title=/g)].length, 15);
+    assert.match(html, /<html lang="pl">/);
+    assert.match(html, /<title>Zavo<\/title>/);
+  });
+
   test('the selects offer their fixed options', async () => {
     const s = await h.open();
     const options = await s.page.evaluate(() => Object.fromEntries(
