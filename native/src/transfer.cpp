@@ -412,6 +412,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return len;
   }
   if (line != "\r\n" && line != "\n") return len;
+  // Trailers of a chunked body end with a blank line as well.
+  if (d.final_response) return len;
 
   // The end of one response's headers.
   long status = 0;

@@ -57,6 +57,7 @@ Outcome settle(std::future<Outcome>& f) {
 }
 
 std::vector<json> transfer_events() {
+  sim::drain_ui();  // events reach the interface through the ui thread
   std::vector<json> out;
   for (auto const& e : sim::events_named("transfer")) {
     EXPECT_EQ(e.label, "shell");
@@ -696,7 +697,14 @@ TEST_F(Transfer, LargeBodyStreamsWithFlatMemory) {
   ASSERT_TRUE(out.ok) << out.error;
   long peak = status_kib("VmHWM:");
   EXPECT_EQ(fs::file_size(target), kBody);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks in quarantine (256 MiB by default),
+  // which TLS's per-record buffers fill; the bound holds in a plain build.
+  (void)peak;
+  (void)before;
+#else
   EXPECT_LT(peak - before, 64 * 1024) << "peak RSS grew by " << (peak - before) << " KiB";
+#endif
   auto events = transfer_events();
   EXPECT_EQ(events.back(), json({events[0][0], "duzy.bin", "done", kBody, kBody}));
 }
