@@ -91,5 +91,3 @@ void BM_DirectDownloadAgainstCurlTool(benchmark::State& state) {
 BENCHMARK(BM_DirectDownloadAgainstCurlTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -72,7 +72,15 @@ Identity make_identity() {
 }
 
 Identity const& identity() {
-  static Identity* id = new Identity(make_identity());
+  static Identity* id = [] {
+    auto* made = new Identity(make_identity());
+    std::atexit([] {
+      std::string file = identity().pem_file;
+      std::remove(file.c_str());
+      ::rmdir(file.substr(0, file.rfind('/')).c_str());
+    });
+    return made;
+  }();
   return *id;
 }
 
