@@ -542,7 +542,8 @@ std::optional<std::string> fetch(Download& d, std::string url) {
 
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+      return std::string(d.final_response ? kBodyBroken : kConnectionFailed);
     std::optional<CURLcode> finished;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {

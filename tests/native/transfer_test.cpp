@@ -234,8 +234,16 @@ TEST_F(Transfer, AddressesThatAreNotPublicHttpsAreRefusedBeforeAnyDialog) {
       {"http://example.com/plik", "Wybierz publiczny adres HTTPS"},
       {"ftp://example.com/plik", "Wybierz publiczny adres HTTPS"},
       {"https://zavo.localhost/index.html", "Wybierz publiczny adres HTTPS"},
+      {"https://files.zavo.localhost./x", "Wybierz publiczny adres HTTPS"},
+      {"https://user@example.com/plik", "Wybierz publiczny adres HTTPS"},
+      {"https://:haslo@example.com/plik", "Wybierz publiczny adres HTTPS"},
       {"plik.bin", "relative URL without a base"},
+      {"//example.com/plik", "relative URL without a base"},
       {"", "relative URL without a base"},
+      {"https://", "empty host"},
+      {"https://example.com:99999/", "invalid port number"},
+      {"https://example.com:8x/", "invalid port number"},
+      {"https://exa mple.com/", "invalid host"},
   };
   for (auto const& c : cases) {
     auto f = invoke("direct_download", {{"url", c.url}});
@@ -696,6 +704,7 @@ TEST_F(Transfer, LargeBodyStreamsWithFlatMemory) {
   auto out = settle(f);
   ASSERT_TRUE(out.ok) << out.error;
   long peak = status_kib("VmHWM:");
+  RecordProperty("peak_rss_growth_kib", std::to_string(peak - before));
   EXPECT_EQ(fs::file_size(target), kBody);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed blocks in quarantine (256 MiB by default),
