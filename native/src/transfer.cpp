@@ -389,7 +389,7 @@ struct Download {
   bool has_location = false;
   bool redirecting = false;      // this response is a redirect we follow
   bool final_response = false;   // the final response's headers arrived
-  bool paused = false;           // curl holds a chunk we declined while paused
+  bool paused = false;           // curl reads nothing more until resumed
   std::optional<std::string> failure;  // why a callback stopped the transfer
 
   Mode mode() const { return mode_of(control->mode.load(std::memory_order_relaxed)); }
