@@ -119,7 +119,7 @@ TEST_F(Popout, RefusalsOpenNothing) {
   EXPECT_EQ(popout(9, 0).error, "Brak strony") << "a sleeping tab has no page view";
 
   for (std::string url : {"", "about:blank", "ftp://example.com/", "zavo://zavo.localhost/index.html",
-                          "http://zavo.localhost/", "file:///etc/passwd"}) {
+                          "http://zavo.localhost/", "https://user@example.com/", "file:///etc/passwd"}) {
     sim::set_view_url("page-4", url);
     EXPECT_EQ(popout(4, 0).error, "Niedozwolony adres") << url;
   }
@@ -177,6 +177,7 @@ TEST_F(Popout, NavigationFilter) {
       {false, "data:text/html,x", false},
       {false, "zavo://zavo.localhost/index.html", false},
       {false, "https://files.zavo.localhost/x", false},
+      {false, "https://u:p@example.com/", false},
       {false, "not a url", false},
   };
   for (auto const& c : cases) {

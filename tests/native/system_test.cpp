@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
+#include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
 #include "src/system.h"
@@ -153,6 +154,15 @@ TEST_F(DeviceActions, ArgsIsTheSameTextOnEveryCall) {
   ASSERT_TRUE(first.value.is_string());
   EXPECT_EQ(first.value, second.value);
   EXPECT_EQ(first.value, json(zavo::launch_url_from_args(zavo::process_args()).value_or("")));
+
+  auto saved = zavo::process_args();
+  zavo::set_process_args({"--flag", "ftp://example.com/", "HTTPS://Example.com/a b"});
+  auto typed = action("args");
+  zavo::set_process_args({"--flag"});
+  auto none = action("args");
+  zavo::set_process_args(saved);
+  EXPECT_EQ(typed.value, json("HTTPS://Example.com/a b")) << "the address as typed";
+  EXPECT_EQ(none.value, json(""));
 }
 
 TEST_F(DeviceActions, GpuTogglesTheMarkerAndCreatesItsFolder) {
@@ -192,12 +202,13 @@ TEST_F(DeviceActions, GpuOverADanglingLinkRemovesTheLink) {
 }
 
 TEST_F(DeviceActions, ClipboardIsDecimalText) {
-  auto before = action("clipboard");
-  ASSERT_TRUE(before.value.is_string());
-  EXPECT_EQ(before.value, json(std::to_string(engine::clipboard_sequence())));
-  sim::run_ui([] { engine::clear_clipboard(); });
-  auto after = action("clipboard");
-  EXPECT_EQ(after.value, json(std::to_string(std::stoul(before.value.get<std::string>()) + 1)));
+  sim::reset_clipboard();
+  EXPECT_EQ(action("clipboard").value, json("0")) << "no change yet";
+  for (int i = 0; i < 3; ++i) sim::copy_to_clipboard("x");
+  EXPECT_EQ(action("clipboard").value, json("3"));
+  sim::set_clipboard_unreachable("Brak dostępu do schowka");
+  EXPECT_EQ(action("clipboard").value, json("0")) << "no clipboard gives 0, never an error";
+  sim::reset_clipboard();
 }
 
 TEST_F(DeviceActions, DesktopPagesStartOrPassTheSystemText) {
