@@ -92,6 +92,13 @@ test("device actions answer their texts", async () => {
 
   assert.deepEqual(await device("extras_hide"), { done: true, ok: true, value: "" });
   assert.equal(await app.evaluate(shell, "document.visibilityState").then((r) => r.value), "visible");
+
+  // What the desktop offers differs between machines: either the page starts,
+  // or the system says why it could not.
+  const defaults = await device("defaults");
+  assert.ok(defaults.ok ? defaults.value === "" : /\(os error \d+\)$/.test(defaults.error), JSON.stringify(defaults));
+  const downloads = await device("downloads");
+  assert.ok(downloads.ok ? downloads.value === "" : downloads.error.length > 0, JSON.stringify(downloads));
 });
 
 test("a pop-out opens for a live page view and hides and shows with the interface", async (t) => {

@@ -144,7 +144,10 @@ WebKitNetworkSession* profile_session(std::string const& data_dir) {
 namespace engine {
 
 Result<void> open_downloads_folder() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  // The user-dirs settings may be overridden from the environment, as the
+  // desktop's own xdg-user-dir does; GLib reads only the settings file.
+  const char* dir = std::getenv("XDG_DOWNLOAD_DIR");
+  if (!dir || *dir != '/') dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (!dir || !*dir) return shell::err("Nie można ustalić folderu Pobrane");
   GFile* file = g_file_new_for_path(dir);
   char* uri = g_file_get_uri(file);
