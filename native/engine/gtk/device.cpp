@@ -132,8 +132,11 @@ WebKitNetworkSession* profile_session(std::string const& data_dir) {
   static auto* sessions = new std::map<std::string, Ref<WebKitNetworkSession>>();
   auto it = sessions->find(data_dir);
   if (it != sessions->end()) return it->second.get();
-  std::string cache_dir = data_dir + "/cache";
-  auto session = Ref<WebKitNetworkSession>::take(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+  // The same layout inside the folder as the page views use, so a pop-out
+  // sees the cookies and storage of the profile's tabs.
+  std::string data = data_dir + "/WebKit";
+  std::string cache = data_dir + "/Cache";
+  auto session = Ref<WebKitNetworkSession>::take(webkit_network_session_new(data.c_str(), cache.c_str()));
   WebKitNetworkSession* raw = session.get();
   sessions->emplace(data_dir, std::move(session));
   return raw;
