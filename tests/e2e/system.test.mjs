@@ -117,7 +117,10 @@ test("a pop-out opens for a live page view and hides and shows with the interfac
     const all = (await app.targets()).filter((x) => /\/first$/.test(x.url));
     return all.length >= 2 ? all : null;
   });
-  const popout = targets[targets.length - 1];
+  // The tab's page view is 600 logical pixels wide; the pop-out is 1024.
+  let popout;
+  for (const t of targets) if ((await app.evaluate(t, "window.innerWidth")).value === 1024) popout = t;
+  assert.ok(popout, "the pop-out's view is 1024 wide");
   const visibility = async () => (await app.evaluate(popout, "document.visibilityState")).value;
   await waitFor("a visible pop-out", async () => (await visibility()) === "visible");
 
