@@ -11,11 +11,15 @@ const POPOUT_TITLE = "Zavo · Ctrl+Shift+M — otwórz w oknie głównym";
 
 // Minimising and maximising need a window manager; Xvfb has none of its own.
 const hasOpenbox = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
+// Real key presses for the pop-out's own shortcut.
+const hasXdotool = spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
 let wm;
 let app;
 let shell;
 let server;
+let other;
 let site;
+const requests = [];
 
 async function invoke(name, args = {}) {
   return app.evaluate(shell, `zavoShell.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})`);
@@ -30,12 +34,17 @@ before(async () => {
       return /window id/.test(r.stdout);
     });
   }
-  server = http.createServer((req, res) => {
+  const handler = (req, res) => {
+    requests.push(`${req.headers.host}${req.url}`);
     res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
     res.end(`<!doctype html><title>strona ${req.url}</title><a id="out" href="/second" target="_blank">x</a>`);
-  });
+  };
+  server = http.createServer(handler);
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   site = `http://127.0.0.1:${server.address().port}`;
+  // Another address of the loopback network that is not a loopback host by name.
+  other = http.createServer(handler);
+  await new Promise((r) => other.listen(server.address().port, "127.0.0.2", r));
   app = await startZavo();
   shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
 });
@@ -43,6 +52,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   server?.close();
+  other?.close();
   wm?.kill("SIGTERM");
 });
 
@@ -61,7 +71,8 @@ test("resources lists the program and its WebKit processes", async () => {
   const rowsMb = s.list.reduce((a, r) => a + r[2], 0);
   assert.ok(s.mb >= rowsMb && s.mb >= 20, `mb ${s.mb}, rows ${rowsMb}`);
   assert.ok(s.free > 0);
-  assert.ok(s.rate >= 0 && s.rate < 1024, `first rate ${s.rate}`);
+  // The counters are the machine's: other programs' traffic counts as well.
+  assert.ok(typeof s.rate === "number" && s.rate >= 0, `first rate ${s.rate}`);
   for (const r of s.list) assert.ok(r[3] === null || (r[3] >= 0 && r[3] <= 100), JSON.stringify(r));
 
   // Busy the interface for a moment; the next sample shows its processes working.
@@ -142,6 +153,35 @@ test("a pop-out opens for a live page view and hides and shows with the interfac
   });
   assert.deepEqual(external, [`${site}/second`, `${site}/first`]);
   assert.equal((await windowTitles()).filter((t) => t === POPOUT_TITLE).length, 1, "no third window");
+
+  // Ctrl+Shift+M sends the page back, unless the policy blocks pop-ups.
+  const externals = async () => (await app.evaluate(shell, "window.__external || []")).value;
+  const setPolicy = (changes) => invoke("control", { op: "prefs", id: 5, profile: 0, url: "", rect: [0, 0, 1, 1], prefs: { ...prefs, ...changes } });
+  if (hasXdotool && hasOpenbox) {
+    const activated = spawnSync("xdotool", ["search", "--name", "Ctrl\\+Shift\\+M", "windowactivate", "--sync"], { encoding: "utf8" });
+    assert.equal(activated.status, 0, activated.stderr);
+    await waitFor("the pop-out focused", async () => (await app.evaluate(popout, "document.hasFocus()")).value);
+    const press = () => {
+      const r = spawnSync("xdotool", ["key", "ctrl+shift+m"], { encoding: "utf8" });
+      assert.equal(r.status, 0, r.stderr);
+    };
+    assert.equal((await setPolicy({ blockPopups: true })).ok, true);
+    press();
+    assert.equal((await setPolicy({ blockPopups: false })).ok, true);
+    press();
+    // Events arrive in order: the one new event is the second press's.
+    await waitFor("the shortcut's event", async () => (await externals()).length === 3);
+    assert.deepEqual((await externals()).slice(2), [`${site}/first`]);
+  }
+
+  // With https-only on, a plain http host is refused and a loopback host is followed.
+  assert.equal((await setPolicy({ https: true })).ok, true);
+  const port = server.address().port;
+  await app.evaluate(popout, `(location.href = "http://127.0.0.2:${port}/refused", true)`);
+  await app.evaluate(popout, `(location.href = "${site}/followed", true)`).catch(() => {});
+  await waitFor("the loopback page", async () => requests.includes(`127.0.0.1:${port}/followed`));
+  assert.ok(!requests.some((r) => r.endsWith("/refused")), requests.join(" "));
+  await setPolicy({});
 });
 
 test("max and min act on the interface window", { skip: !hasOpenbox && "no window manager" }, async () => {

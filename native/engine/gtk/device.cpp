@@ -260,6 +260,8 @@ Result<void> create_popout(PopoutSpec const& spec) {
 
   gtk_window_present(GTK_WINDOW(window));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), spec.url.c_str());
+  // Keys go to the page from the start, the shortcut back included.
+  gtk_widget_grab_focus(web);
   return {};
 }
 
