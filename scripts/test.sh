@@ -18,5 +18,5 @@ ui_tests=(tests/ui/*.test.mjs)
 if ((${#ui_tests[@]})); then node --test --test-concurrency=4 "${ui_tests[@]}"; fi
 e2e_tests=(tests/e2e/*.test.mjs)
 if ((${#e2e_tests[@]})); then
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node --test --test-concurrency=1 "${e2e_tests[@]}"
+  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node --experimental-websocket --test --test-concurrency=1 "${e2e_tests[@]}"
 fi
