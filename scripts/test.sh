@@ -11,7 +11,7 @@ scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 scripts/build.sh build-asan -DZAVO_SANITIZE=ON -DZAVO_PROGRAM=OFF -DZAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$(nproc)")
+(cd build-asan && ctest --output-on-failure -j "$(nproc)")
 
 shopt -s nullglob
 ui_tests=(tests/ui/*.test.mjs)
