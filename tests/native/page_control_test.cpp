@@ -159,6 +159,7 @@ TEST_F(PageControl, NavigationAndScripts) {
   EXPECT_EQ(value_of(run(args("pip-close", 3))), "");
   EXPECT_EQ(value_of(run(args("dev", 3))), "");
   EXPECT_EQ(value_of(run(args("downloads_ui", 3))), "");
+  sim::drain_ui();
   EXPECT_EQ(sim::calls(), (std::vector<std::string>{
                               "navigate page-3 https://next.example/a%20b",
                               "reload page-3",
