@@ -775,6 +775,8 @@ Result<void> show_page(std::string const& label) {
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), TRUE);
+  // A size set while hidden is not laid out until asked for again.
+  gtk_widget_queue_resize(GTK_WIDGET((*page)->view));
   return {};
 }
 

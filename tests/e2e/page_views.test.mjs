@@ -1,0 +1,201 @@
+// Page views in the real program: created, driven and closed through the
+// control command, with pages from a loopback server.
+
+import assert from "node:assert/strict";
+import http from "node:http";
+import { after, before, test } from "node:test";
+
+import { startZavo, waitFor } from "./harness.mjs";
+
+const pages = {
+  "/page.html": `<!doctype html><title>Strona testowa</title>
+    <p id="quote">Zażółć gęślą jaźń</p>`,
+  "/other.html": `<!doctype html><title>Inna strona</title><p>inna</p>`,
+  "/video.html": `<!doctype html><title>Film</title>
+    <video id="v" width="320" height="180" muted autoplay playsinline></video>
+    <script>
+      // A video with real frames and no file: a painted canvas as its source.
+      const c = document.createElement("canvas");
+      c.width = 320; c.height = 180;
+      const g = c.getContext("2d");
+      let n = 0;
+      setInterval(() => { g.fillStyle = n++ % 2 ? "#c00" : "#00c"; g.fillRect(0, 0, 320, 180); }, 50);
+      const v = document.getElementById("v");
+      try { v.srcObject = c.captureStream(20); v.play().catch(() => {}); } catch (e) {}
+    </script>`,
+};
+
+let server;
+let base;
+let app;
+let shell;
+
+const noPrefs = {};
+
+function control(op, id, url = "", prefs = noPrefs, rect = [0, 60, 800, 500]) {
+  return app.evaluate(shell, `zavoShell.invoke("control", ${JSON.stringify({ op, id, profile: 0, url, rect, prefs })})`);
+}
+
+async function ok(op, id, url, prefs, rect) {
+  const out = await control(op, id, url, prefs, rect);
+  assert.equal(out.ok, true, `${op}: ${JSON.stringify(out)}`);
+  return out.value;
+}
+
+// Creates the tab's page view on `path` (each tab its own address) and waits
+// for the page's inspector target and its load.
+async function open(id, path, prefs = noPrefs) {
+  const url = `${base}${path}?tab=${id}`;
+  assert.equal(await ok("create", id, url, prefs), "");
+  const page = await app.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
+  await waitFor("the page to load", async () => (await app.evaluate(page, "document.readyState")).value === "complete");
+  return { page, url };
+}
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    const path = req.url.split("?")[0];
+    const body = pages[path];
+    res.writeHead(body ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
+    res.end(body ?? "nie ma");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  app = await startZavo();
+  shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+  // Every event the interface receives, kept for the tests to read.
+  const listening = await app.evaluate(shell, `(async () => {
+    window.__e2eEvents = [];
+    for (const name of ["signal", "location", "caption", "popup", "file", "leave"])
+      await zavoShell.listen(name, (e) => window.__e2eEvents.push([name, e.payload]));
+    return true;
+  })()`);
+  assert.equal(listening.ok, true, JSON.stringify(listening));
+});
+
+after(async () => {
+  await app?.stop();
+  server?.close();
+});
+
+async function events(name) {
+  const out = await app.evaluate(shell, `window.__e2eEvents.filter((e) => e[0] === ${JSON.stringify(name)}).map((e) => e[1])`);
+  return out.value;
+}
+
+test("create, go, resize, hide, show and close a page view", async () => {
+  const { page, url } = await open(1, "/page.html");
+  // The hooks report the load twice and the title.
+  await waitFor("two location events", async () =>
+    (await events("location")).filter((p) => p[0] === 1 && p[1] === url).length >= 2);
+  await waitFor("the caption", async () => (await events("caption")).some((p) => p[0] === 1 && p[1] === "Strona testowa"));
+  assert.equal(await ok("url", 1), url);
+
+  await ok("resize", 1, "", noPrefs, [10, 70, 400, 300]);
+  await waitFor("the new size", async () => (await app.evaluate(page, "[innerWidth, innerHeight].join()")).value === "400,300");
+  await ok("hide", 1);
+  await waitFor("a hidden page", async () => (await app.evaluate(page, "document.visibilityState")).value === "hidden");
+  await ok("show", 1, "", noPrefs, [0, 60, 500, 400]);
+  await waitFor("a visible page", async () => (await app.evaluate(page, "document.visibilityState")).value === "visible");
+  await waitFor("the shown size", async () => (await app.evaluate(page, "[innerWidth, innerHeight].join()")).value === "500,400");
+
+  await ok("go", 1, `${base}/other.html?tab=1`);
+  await waitFor("the other page", async () => (await ok("url", 1)) === `${base}/other.html?tab=1`);
+  const refused = await control("go", 1, "file:///etc/passwd");
+  assert.deepEqual(refused, { done: true, ok: false, error: "Niedozwolony adres" });
+
+  // A second create leaves the live view as it was.
+  const again = await control("create", 1, url);
+  assert.equal(again.ok, false);
+  assert.equal(await ok("url", 1), `${base}/other.html?tab=1`);
+
+  await ok("close", 1);
+  assert.deepEqual(await control("url", 1), { done: true, ok: false, error: "Karta jest uśpiona" });
+  await waitFor("the view to leave the inspector", async () =>
+    !(await app.targets()).some((t) => t.url === `${base}/other.html?tab=1`));
+});
+
+test("a bridge message from the page arrives as a signal and the page stays", async () => {
+  const { page, url } = await open(2, "/page.html");
+  await app.evaluate(page, `(() => {
+    const r = document.createRange();
+    r.selectNodeContents(document.getElementById("quote"));
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+    return true;
+  })()`);
+  await ok("selection", 2);
+  await waitFor("the selection signal", async () =>
+    (await events("signal")).some((p) => p[0] === 2 && p[1] === "selection" && p[2] === "Zażółć gęślą jaźń"));
+  assert.equal(await ok("url", 2), url);
+  // The page's own scripts never see the bridge's globals.
+  assert.equal((await app.evaluate(page, "typeof window.__zavoCommand")).value, "undefined");
+  await ok("close", 2);
+});
+
+test("blocked hosts: refused at creation and at navigation", async () => {
+  const blocked = await control("create", 3, "https://ads.blocked.example/", { blocked: ["blocked.example"] });
+  assert.deepEqual(blocked, { done: true, ok: false, error: "Witryna zablokowana" });
+  const dotted = await control("create", 3, "https://blocked.example./", { blocked: ["blocked.example"] });
+  assert.deepEqual(dotted, { done: true, ok: false, error: "Witryna zablokowana" });
+
+  const { url } = await open(3, "/page.html");
+  await ok("prefs", 0, "", { blocked: ["127.0.0.1"] });
+  await ok("go", 3, `${base}/other.html?tab=3`);
+  await waitFor("the blocked signal", async () => (await events("signal")).some((p) => p[0] === 3 && p[1] === "blocked"));
+  assert.equal(await ok("url", 3), url);
+  await ok("prefs", 0, "", noPrefs);
+  await ok("close", 3);
+});
+
+test("with the shield on, the content filter refuses tracker requests", async () => {
+  const { page } = await open(4, "/page.html", { shield: true });
+  const session = await app.connect(page);
+  const seen = [];
+  session.ws.addEventListener("message", (ev) => {
+    const msg = JSON.parse(ev.data);
+    if (msg.method !== "Target.dispatchMessageFromTarget") return;
+    const inner = JSON.parse(msg.params.message);
+    if (inner.method === "Console.messageAdded") seen.push(inner.params.message.text);
+    if (inner.method === "Network.loadingFailed") seen.push(`failed: ${inner.params.errorText}`);
+  });
+  await app.send(page, "Console.enable");
+  await app.send(page, "Network.enable");
+  // The filter is added shortly after creation: try until it refuses.
+  let n = 0;
+  await waitFor("a request refused by the content blocker", async () => {
+    await app.evaluate(page, `fetch("https://doubleclick.net/e2e?n=${n++}").then(() => "loaded", (e) => String(e))`);
+    return seen.some((t) => /content blocker/i.test(t));
+  }, 20000, 200).catch((e) => {
+    throw new Error(`${e.message}; seen: ${JSON.stringify(seen)}`);
+  });
+  await ok("close", 4);
+});
+
+test("pip runs its script through Runtime.evaluate and answers from its value", async () => {
+  await open(5, "/video.html");
+  const out = await control("pip", 5);
+  const scriptTexts = [
+    "Obraz w obrazie jest niedostępny w tym odtwarzaczu.",
+    "Uruchom film. Ta strona może blokować PiP lub używać osadzonego odtwarzacza.",
+    "Odtwarzacz wymaga aktywacji użytkownika.",
+    "WebView2 lub odtwarzacz nie obsługuje tego trybu.",
+    "Film nie jest jeszcze gotowy albo blokuje PiP.",
+    "Nie można otworzyć pływającego filmu.",
+  ];
+  if (out.ok) assert.match(out.value, /^\{"active":(true|false)\}$/);
+  else assert.ok(scriptTexts.includes(out.error), JSON.stringify(out));
+  await ok("close", 5);
+});
+
+test("clear answers once the page's stored data is gone", async () => {
+  const { page } = await open(6, "/page.html");
+  await app.evaluate(page, `(localStorage.setItem("kept", "yes"), document.cookie = "c=1; max-age=3600", true)`);
+  assert.equal((await app.evaluate(page, `localStorage.getItem("kept")`)).value, "yes");
+  assert.equal(await ok("clear", 6), "");
+  await ok("reload", 6);
+  await waitFor("the reloaded page", async () => (await app.evaluate(page, "document.readyState")).value === "complete");
+  assert.equal((await app.evaluate(page, `localStorage.getItem("kept")`)).value, null);
+  assert.equal((await app.evaluate(page, `document.cookie`)).value, "");
+  await ok("close", 6);
+});
