@@ -10,10 +10,22 @@
 
 namespace zavo {
 
-const char* const kPermissionKinds[16] = {"Microphone",       "Camera",     "Geolocation",        "Notifications",
-                                          "ClipboardRead",    "DisplayCapture", "Midi",           "Sensors",
-                                          "MediaKeySystemAccess", "LocalFonts", "WindowManagement", "PointerLock",
-                                          "AutomaticDownloads", "FileSystemAccess", "Autoplay",    "Other"};
+const char* const kPermissionKinds[16] = {"Microphone",
+                                          "Camera",
+                                          "Geolocation",
+                                          "Notifications",
+                                          "ClipboardRead",
+                                          "DisplayCapture",
+                                          "Midi",
+                                          "Sensors",
+                                          "MediaKeySystemAccess",
+                                          "LocalFonts",
+                                          "WindowManagement",
+                                          "PointerLock",
+                                          "AutomaticDownloads",
+                                          "FileSystemAccess",
+                                          "Autoplay",
+                                          "Other"};
 
 namespace {
 
@@ -22,26 +34,32 @@ using json = nlohmann::json;
 constexpr size_t kFieldCount = 12;
 constexpr size_t kBlockedField = 10;
 constexpr size_t kPermissionsField = 11;
-constexpr char const* kFieldNames[kFieldCount] = {"private",     "shield",   "denyCookies",     "gestures",
-                                                  "autoPip",     "blockPopups", "noAddon",      "https",
-                                                  "autofill",    "nativePasswords", "blocked",  "permissions"};
-constexpr bool Prefs::* kSwitches[kBlockedField] = {&Prefs::private_,   &Prefs::shield,      &Prefs::denyCookies,
-                                                    &Prefs::gestures,   &Prefs::autoPip,     &Prefs::blockPopups,
-                                                    &Prefs::noAddon,    &Prefs::https,       &Prefs::autofill,
-                                                    &Prefs::nativePasswords};
+constexpr char const* kFieldNames[kFieldCount] = {"private",  "shield",          "denyCookies", "gestures",
+                                                  "autoPip",  "blockPopups",     "noAddon",     "https",
+                                                  "autofill", "nativePasswords", "blocked",     "permissions"};
+constexpr bool Prefs::*kSwitches[kBlockedField] = {
+    &Prefs::private_,    &Prefs::shield,  &Prefs::denyCookies, &Prefs::gestures, &Prefs::autoPip,
+    &Prefs::blockPopups, &Prefs::noAddon, &Prefs::https,       &Prefs::autofill, &Prefs::nativePasswords};
 
 enum class Kind { Null, Boolean, Number, String, Binary, Array, Object };
 
 // The JSON type as the messages name it ("..., a jest <this>").
 char const* kind_text(Kind k) {
   switch (k) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return "wartością logiczną";
-    case Kind::Number: return "liczbą";
-    case Kind::String: return "tekstem";
-    case Kind::Binary: return "danymi binarnymi";
-    case Kind::Array: return "tablicą";
-    case Kind::Object: return "obiektem";
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return "wartością logiczną";
+    case Kind::Number:
+      return "liczbą";
+    case Kind::String:
+      return "tekstem";
+    case Kind::Binary:
+      return "danymi binarnymi";
+    case Kind::Array:
+      return "tablicą";
+    case Kind::Object:
+      return "obiektem";
   }
   return "";
 }
@@ -96,8 +114,10 @@ class PrefsReader {
   void value(Kind kind, bool flag, std::string* text) {
     if (error_ || skip_depth_) return;
     if (depth_ == 0) {
-      if (kind == Kind::Object || kind == Kind::Array) object_form_ = kind == Kind::Object;
-      else fail(std::string("wartość musi być obiektem albo tablicą, a jest ") + kind_text(kind));
+      if (kind == Kind::Object || kind == Kind::Array)
+        object_form_ = kind == Kind::Object;
+      else
+        fail(std::string("wartość musi być obiektem albo tablicą, a jest ") + kind_text(kind));
       return;
     }
     if (depth_ == 1) {
@@ -233,17 +253,27 @@ class ArgsSax : public json::json_sax_t {
   std::optional<shell::Result<Prefs>> result;
   std::optional<size_t> syntax_error_at;
 
-  bool null() override { return scalar([&](PrefsReader& r) { r.scalar(Kind::Null); }); }
-  bool boolean(bool v) override { return scalar([&](PrefsReader& r) { r.scalar(Kind::Boolean, v); }); }
-  bool number_integer(number_integer_t) override { return scalar([&](PrefsReader& r) { r.scalar(Kind::Number); }); }
+  bool null() override {
+    return scalar([&](PrefsReader& r) { r.scalar(Kind::Null); });
+  }
+  bool boolean(bool v) override {
+    return scalar([&](PrefsReader& r) { r.scalar(Kind::Boolean, v); });
+  }
+  bool number_integer(number_integer_t) override {
+    return scalar([&](PrefsReader& r) { r.scalar(Kind::Number); });
+  }
   bool number_unsigned(number_unsigned_t) override {
     return scalar([&](PrefsReader& r) { r.scalar(Kind::Number); });
   }
   bool number_float(number_float_t, string_t const&) override {
     return scalar([&](PrefsReader& r) { r.scalar(Kind::Number); });
   }
-  bool string(string_t& v) override { return scalar([&](PrefsReader& r) { r.scalar(Kind::String, false, &v); }); }
-  bool binary(binary_t&) override { return scalar([&](PrefsReader& r) { r.scalar(Kind::Binary); }); }
+  bool string(string_t& v) override {
+    return scalar([&](PrefsReader& r) { r.scalar(Kind::String, false, &v); });
+  }
+  bool binary(binary_t&) override {
+    return scalar([&](PrefsReader& r) { r.scalar(Kind::Binary); });
+  }
   bool start_object(std::size_t) override { return open(Kind::Object); }
   bool start_array(std::size_t) override { return open(Kind::Array); }
   bool end_object() override { return close(); }

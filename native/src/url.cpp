@@ -28,9 +28,7 @@ constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr int hex_value(char c) {
-  return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
-}
+constexpr int hex_value(char c) { return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10; }
 
 using ByteSet = std::array<bool, 256>;
 
@@ -174,10 +172,14 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
   uint64_t value = 0;
   for (char c : s) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
-    else if (radix == 10 && is_digit(c)) d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(c))
+      d = hex_value(c);
+    else if (radix == 10 && is_digit(c))
+      d = c - '0';
+    else if (radix == 8 && c >= '0' && c <= '7')
+      d = c - '0';
+    else
+      return std::nullopt;
     value = value * radix + d;
     if (value > (uint64_t{1} << 40)) value = uint64_t{1} << 40;
   }
@@ -262,15 +264,20 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view s) {
       while (!eof()) {
         int v4 = -1;
         if (seen > 0) {
-          if (c(p) == '.' && seen < 4) ++p;
-          else return std::nullopt;
+          if (c(p) == '.' && seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (eof() || !is_digit(c(p))) return std::nullopt;
         while (!eof() && is_digit(c(p))) {
           int n = c(p) - '0';
-          if (v4 < 0) v4 = n;
-          else if (v4 == 0) return std::nullopt;
-          else v4 = v4 * 10 + n;
+          if (v4 < 0)
+            v4 = n;
+          else if (v4 == 0)
+            return std::nullopt;
+          else
+            v4 = v4 * 10 + n;
           if (v4 > 255) return std::nullopt;
           ++p;
         }
@@ -438,7 +445,9 @@ bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
 
-bool windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
 bool normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !windows_drive_letter(s.substr(0, 2))) return false;
@@ -625,8 +634,10 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
 
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
-        if (!eof && c == '/' && remaining().starts_with('/')) ++p;
-        else --p;
+        if (!eof && c == '/' && remaining().starts_with('/'))
+          ++p;
+        else
+          --p;
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
@@ -691,8 +702,10 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
               port = port * 10 + static_cast<uint32_t>(d - '0');
               if (port > 65535) return std::nullopt;
             }
-            if (default_port(url.scheme) == port) url.port.reset();
-            else url.port = static_cast<uint16_t>(port);
+            if (default_port(url.scheme) == port)
+              url.port.reset();
+            else
+              url.port = static_cast<uint16_t>(port);
             buffer.clear();
           }
           state = State::PathStart;
@@ -720,8 +733,10 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
             state = State::Fragment;
           } else if (!eof) {
             url.query.reset();
-            if (!starts_with_drive_letter(from_pointer())) shorten_path(url);
-            else url.path.clear();
+            if (!starts_with_drive_letter(from_pointer()))
+              shorten_path(url);
+            else
+              url.path.clear();
             state = State::Path;
             --p;
           }
@@ -819,6 +834,10 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
         } else if (!eof && c == '#') {
           url.fragment.emplace();
           state = State::Fragment;
+        } else if (!eof && c == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+          // An opaque path never ends in a bare space, so dropping the query
+          // or fragment later cannot change what the path reads as.
+          url.path += "%20";
         } else if (!eof) {
           percent_encode(url.path, c, kC0Control);
         }
@@ -937,10 +956,14 @@ bool set_scheme(Url& u, std::string_view value) {
   std::string buffer;
   for (char c : value) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    bool const allowed = buffer.empty() ? is_alpha(c) : (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.');
-    if (allowed) buffer += lower(c);
-    else if (c == ':' && !buffer.empty()) break;
-    else return false;
+    bool const allowed =
+        buffer.empty() ? is_alpha(c) : (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.');
+    if (allowed)
+      buffer += lower(c);
+    else if (c == ':' && !buffer.empty())
+      break;
+    else
+      return false;
   }
   if (buffer.empty()) return false;
   bool const now_special = u.special();

@@ -46,8 +46,7 @@ bool host_in_domain_list(std::string_view host, std::vector<std::string> const& 
     if (entry.empty()) continue;
     if (host == entry) return true;
     // Ends with "." + entry, tested in place so nothing is allocated.
-    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
-      return true;
+    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.') return true;
   }
   return false;
 }

@@ -80,7 +80,11 @@ void BM_ParseAsciiUrl(benchmark::State& state) {
 BENCHMARK(BM_ParseAsciiUrl);
 
 void BM_ParseInternationalUrl(benchmark::State& state) {
-  measure(state, [] { benchmark::DoNotOptimize(url::parse("https://B\xC3\xBC" "cher.example/")); });
+  measure(state, [] {
+    benchmark::DoNotOptimize(
+        url::parse("https://B\xC3\xBC"
+                   "cher.example/"));
+  });
 }
 BENCHMARK(BM_ParseInternationalUrl);
 

@@ -1,3 +1,5 @@
+#include "src/prefs.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
-#include "src/prefs.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ TEST(PrefsRead, AcceptedForms) {
        })},
       {R"({"blocked": [], "permissions": {}})", Prefs{}},
       {R"({"permissions": {"o": ["Camera"], "o": ["Midi"]}})",  // of two equal origins the last counts
-       with([](Prefs& p) { p.permissions = {{"o", {"Midi"}}}; })},
+       with([](Prefs& p) {
+         p.permissions = {{"o", {"Midi"}}};
+       })},
   };
   for (auto const& c : cases) {
     auto got = zavo::deserialize_prefs(c.text);
@@ -120,10 +123,12 @@ TEST(PrefsArg, FindsTheMemberOfTheArgumentObject) {
       {R"({"prefs":{"https":true,"https":true}})",
        shell::invalid_arg_text("control", "prefs", "struct Prefs (pole `https` występuje dwa razy)")},
       {R"({"prefs":null,"op":"go"})",
-       shell::invalid_arg_text("control", "prefs", "struct Prefs (wartość musi być obiektem albo tablicą, a jest null)")},
-      {R"({"prefs":{"x":[{"y":1}],"blocked":[2]},"op":"go"})",
        shell::invalid_arg_text("control", "prefs",
-                               "struct Prefs (pole `blocked` musi być tablicą tekstów, a element tablicy jest liczbą)")},
+                               "struct Prefs (wartość musi być obiektem albo tablicą, a jest null)")},
+      {R"({"prefs":{"x":[{"y":1}],"blocked":[2]},"op":"go"})",
+       shell::invalid_arg_text(
+           "control", "prefs",
+           "struct Prefs (pole `blocked` musi być tablicą tekstów, a element tablicy jest liczbą)")},
   };
   for (auto const& c : cases) {
     auto got = zavo::prefs_arg(c.text, "control");

@@ -1,8 +1,8 @@
+#include "src/url.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "src/url.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ struct Case {
 };
 
 void run_table(std::vector<Case> const& cases) {
-  for (auto const& c : cases) EXPECT_EQ(href_of(c.input, c.base), c.href) << c.input << " against " << (c.base ? c.base : "no base");
+  for (auto const& c : cases)
+    EXPECT_EQ(href_of(c.input, c.base), c.href) << c.input << " against " << (c.base ? c.base : "no base");
 }
 
 TEST(Url, StandardExamples) {
@@ -91,22 +92,15 @@ TEST(Url, Ipv4NumberForms) {
     char const* host;
     char const* expected;
   } cases[] = {
-      {"127.1", "127.0.0.1"},
-      {"0x7f.1", "127.0.0.1"},
-      {"0177.0.0.1", "127.0.0.1"},
-      {"2130706433", "127.0.0.1"},
-      {"0x7F000001", "127.0.0.1"},
-      {"127.0.0.1.", "127.0.0.1"},
-      {"1.2.65535", "1.2.255.255"},
-      {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1", "127.0.0.1"},  // full-width digits
-      {"4294967296", nullptr},
-      {"0x100000000", nullptr},
-      {"256.0.0.1", nullptr},
-      {"1.2.3.4.5", nullptr},
-      {"1.2.3.09", nullptr},
-      {"1.2.65536", nullptr},
+      {"127.1", "127.0.0.1"},       {"0x7f.1", "127.0.0.1"},
+      {"0177.0.0.1", "127.0.0.1"},  {"2130706433", "127.0.0.1"},
+      {"0x7F000001", "127.0.0.1"},  {"127.0.0.1.", "127.0.0.1"},
+      {"1.2.65535", "1.2.255.255"}, {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1", "127.0.0.1"},  // full-width digits
+      {"4294967296", nullptr},      {"0x100000000", nullptr},
+      {"256.0.0.1", nullptr},       {"1.2.3.4.5", nullptr},
+      {"1.2.3.09", nullptr},        {"1.2.65536", nullptr},
       {"1.2.3.4x", "1.2.3.4x"},  // not a number at the end: a domain
-      {"0x7g.1", nullptr},  // ends in a number, so it must be an address
+      {"0x7g.1", nullptr},       // ends in a number, so it must be an address
   };
   for (auto const& c : cases) {
     auto u = url::parse(std::string("http://") + c.host + "/");
@@ -158,29 +152,37 @@ TEST(Url, Ipv6ShortestForm) {
 
 TEST(Url, DomainsThroughUts46) {
   run_table({
-      {"https://B\xC3\xBC" "cher.example/", nullptr, "https://xn--bcher-kva.example/"},
+      {"https://B\xC3\xBC"
+       "cher.example/",
+       nullptr, "https://xn--bcher-kva.example/"},
       {"https://xn--bcher-kva.example/", nullptr, "https://xn--bcher-kva.example/"},
       {"https://XN--BCHER-KVA.example/", nullptr, "https://xn--bcher-kva.example/"},
-      {"http://\xC3\x9F.de/", nullptr, "http://xn--zca.de/"},  // non-transitional
+      {"http://\xC3\x9F.de/", nullptr, "http://xn--zca.de/"},   // non-transitional
       {"http://-x-.example/", nullptr, "http://-x-.example/"},  // no CheckHyphens
       {"http://ab--c.example/", nullptr, "http://ab--c.example/"},
       {"http://a..b/", nullptr, "http://a..b/"},  // no VerifyDnsLength
-      {"http://xn--/", nullptr, "FAIL"},           // bad Punycode
-      {"http://\xD7\x90" "a/", nullptr, "FAIL"},   // CheckBidi: Hebrew letter then Latin
-      {"http://a\xE2\x80\x8D" "b/", nullptr, "FAIL"},  // CheckJoiners: ZWJ without virama
-      {"http://%C2%AD/", nullptr, "FAIL"},         // maps to nothing: empty host
+      {"http://xn--/", nullptr, "FAIL"},          // bad Punycode
+      {"http://\xD7\x90"
+       "a/",
+       nullptr, "FAIL"},  // CheckBidi: Hebrew letter then Latin
+      {"http://a\xE2\x80\x8D"
+       "b/",
+       nullptr, "FAIL"},                    // CheckJoiners: ZWJ without virama
+      {"http://%C2%AD/", nullptr, "FAIL"},  // maps to nothing: empty host
       {"http://%41.com/", nullptr, "http://a.com/"},
       {"http://GOO\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBFgoo.com", nullptr, "http://googoo.com/"},  // mapped to nothing
-      {"http://www.foo\xE3\x80\x82" "bar.com", nullptr, "http://www.foo.bar.com/"},  // ideographic full stop
-      {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com", nullptr, "http://go.com/"},  // full-width letters
+      {"http://www.foo\xE3\x80\x82"
+       "bar.com",
+       nullptr, "http://www.foo.bar.com/"},                                  // ideographic full stop
+      {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com", nullptr, "http://go.com/"},    // full-width letters
       {"http://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com", nullptr, "FAIL"},  // full-width "%41"
       {"http://\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD", nullptr, "http://xn--6qqa088eba/"},
       {"http://a.b.c.xn--pokxncvks", nullptr, "FAIL"},
       {"sc://fa\xC3\x9F.ExAmPlE/", nullptr, "sc://fa%C3%9F.ExAmPlE/"},  // opaque hosts skip IDNA
-      {"http://a%25b/", nullptr, "FAIL"},          // forbidden domain code point after decoding
+      {"http://a%25b/", nullptr, "FAIL"},                               // forbidden domain code point after decoding
       {"http://a%00b/", nullptr, "FAIL"},
       {"http://a<b/", nullptr, "FAIL"},
-      {"http://%ff/", nullptr, "FAIL"},            // not UTF-8 once decoded
+      {"http://%ff/", nullptr, "FAIL"},  // not UTF-8 once decoded
       {"http://\xFF/", nullptr, "FAIL"},
   });
 }
@@ -266,9 +268,13 @@ TEST(Url, OpaqueAndNonSpecialUrls) {
       {"about:blank", nullptr, "about:blank"},
       {"ABOUT:Blank", nullptr, "about:Blank"},
       {"data:text/plain,a b", nullptr, "data:text/plain,a b"},
+      {"non-special:opaque  ?hi", nullptr, "non-special:opaque %20?hi"},
+      {"data:a #b", nullptr, "data:a%20#b"},
       {"javascript:alert(1)", nullptr, "javascript:alert(1)"},
       {"mailto:a@b.example?subject=x", nullptr, "mailto:a@b.example?subject=x"},
-      {"foo:a\x01" "b", nullptr, "foo:a%01b"},
+      {"foo:a\x01"
+       "b",
+       nullptr, "foo:a%01b"},
       {"foo://EXAMPLE.com/a\\b", nullptr, "foo://EXAMPLE.com/a\\b"},  // opaque host: case kept
       {"foo://a%25b/", nullptr, "foo://a%25b/"},
       {"foo://a<b/", nullptr, "FAIL"},
@@ -373,11 +379,11 @@ TEST(Url, SchemeSetter) {
       {"http://h/", "HTTPS:ignored", true, "https://h/"},
       {"http://h/", "ht\ttps", true, "https://h/"},
       {"ws://h/", "wss", true, "wss://h/"},
-      {"http://h/", "foo", false, "http://h/"},    // special to non-special
-      {"foo://h/", "http", false, "foo://h/"},     // non-special to special
+      {"http://h/", "foo", false, "http://h/"},       // special to non-special
+      {"foo://h/", "http", false, "foo://h/"},        // non-special to special
       {"http://u@h/", "file", false, "http://u@h/"},  // credentials cannot go to file
       {"http://h:81/", "file", false, "http://h:81/"},
-      {"file:///x", "http", false, "file:///x"},   // file with an empty host
+      {"file:///x", "http", false, "file:///x"},  // file with an empty host
       {"http://h/", "1http", false, "http://h/"},
       {"http://h/", "ht tp", false, "http://h/"},
       {"http://h/", "", false, "http://h/"},
@@ -407,9 +413,12 @@ TEST(Url, FormUrlencoded) {
       {"v=%zz%41", {{"v", "%zzA"}}},
       {"n%61me+x=%E2%82%AC", {{"name x", "\xE2\x82\xAC"}}},
       {"v=%FF", {{"v", "\xEF\xBF\xBD"}}},
-      {"v=%E2%82", {{"v", "\xEF\xBF\xBD"}}},          // truncated sequence: one U+FFFD
-      {"v=%E2%82A", {{"v", "\xEF\xBF\xBD" "A"}}},
-      {"v=%C0%AF", {{"v", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // overlong form
+      {"v=%E2%82", {{"v", "\xEF\xBF\xBD"}}},  // truncated sequence: one U+FFFD
+      {"v=%E2%82A",
+       {{"v",
+         "\xEF\xBF\xBD"
+         "A"}}},
+      {"v=%C0%AF", {{"v", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},                 // overlong form
       {"v=%ED%A0%80", {{"v", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // surrogate
   };
   for (auto const& c : cases) EXPECT_EQ(url::parse_form(c.query), c.pairs) << c.query;
@@ -422,7 +431,10 @@ TEST(Url, ParsesFromManyThreadsAtOnce) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        auto u = url::parse("https://B\xC3\xBC" "cher.example/" + std::to_string(i));
+        auto u = url::parse(
+            "https://B\xC3\xBC"
+            "cher.example/" +
+            std::to_string(i));
         if (!u || u->host != "xn--bcher-kva.example") ++wrong;
       }
     });

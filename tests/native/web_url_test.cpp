@@ -1,8 +1,9 @@
+#include "src/web_url.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/sim/sim.h"
 #include "shell/origin.h"
-#include "src/web_url.h"
 
 namespace {
 
@@ -79,16 +80,11 @@ TEST(WebUrl, HostInDomainList) {
     std::string host;
     bool in;
   } cases[] = {
-      {"example.com", true},
-      {"www.example.com", true},
-      {"a.b.example.com", true},
-      {".example.com", true},
-      {"badexample.com", false},  // no dot before the entry
-      {"example.com.", false},    // trailing dots are the caller's business
-      {"EXAMPLE.COM", false},     // byte for byte
-      {"example.co", false},
-      {"xample.com", false},
-      {"", false},
+      {"example.com", true},   {"www.example.com", true}, {"a.b.example.com", true},
+      {".example.com", true},  {"badexample.com", false},  // no dot before the entry
+      {"example.com.", false},                             // trailing dots are the caller's business
+      {"EXAMPLE.COM", false},                              // byte for byte
+      {"example.co", false},   {"xample.com", false},     {"", false},
   };
   for (auto const& c : cases) EXPECT_EQ(zavo::host_in_domain_list(c.host, list), c.in) << c.host;
 
@@ -159,7 +155,8 @@ TEST_F(SecondInstance, SendsEveryWebAddressInOrderAndBringsTheWindowForward) {
   sim::add_window("shell");
   sim::add_view("shell", "shell");
   launch({"/usr/bin/zavo", "https://a.example/", "--flag", "about:blank", "HTTP://B.example/\"q\""});
-  EXPECT_EQ(external_payloads(), (std::vector<std::string>{"\"https://a.example/\"", "\"HTTP://B.example/\\\"q\\\"\""}));
+  EXPECT_EQ(external_payloads(),
+            (std::vector<std::string>{"\"https://a.example/\"", "\"HTTP://B.example/\\\"q\\\"\""}));
   EXPECT_EQ(sim::calls(), (std::vector<std::string>{"unminimize shell", "focus-window shell"}));
 }
 
