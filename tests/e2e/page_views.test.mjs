@@ -2,10 +2,12 @@
 // control command, with pages from a loopback server.
 
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import http from "node:http";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { startZavo, waitFor } from "./harness.mjs";
+import { startZavo, tempHome, waitFor } from "./harness.mjs";
 
 const pages = {
   "/page.html": `<!doctype html><title>Strona testowa</title>
@@ -29,6 +31,7 @@ let server;
 let base;
 let app;
 let shell;
+let downloads;
 
 const noPrefs = {};
 
@@ -54,14 +57,29 @@ async function open(id, path, prefs = noPrefs) {
 
 before(async () => {
   server = http.createServer((req, res) => {
-    const path = req.url.split("?")[0];
-    const body = pages[path];
+    const where = req.url.split("?")[0];
+    if (where === "/report") {
+      // The suggested name tries to climb out of the downloads folder.
+      res.writeHead(200, { "content-type": "application/octet-stream",
+        "content-disposition": 'attachment; filename="../../report.txt"' });
+      return res.end("raport");
+    }
+    if (where === "/broken") {
+      res.writeHead(200, { "content-type": "application/octet-stream", "content-length": "100000",
+        "content-disposition": 'attachment; filename="broken.bin"' });
+      res.write("x".repeat(1000));
+      return setTimeout(() => res.destroy(), 200);
+    }
+    const body = pages[where];
     res.writeHead(body ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
     res.end(body ?? "nie ma");
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   base = `http://127.0.0.1:${server.address().port}`;
-  app = await startZavo();
+  const home = tempHome();
+  downloads = path.join(home, "downloads");
+  fs.writeFileSync(path.join(home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  app = await startZavo({ home });
   shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
   // Every event the interface receives, kept for the tests to read.
   const listening = await app.evaluate(shell, `(async () => {
@@ -198,4 +216,30 @@ test("clear answers once the page's stored data is gone", async () => {
   assert.equal((await app.evaluate(page, `localStorage.getItem("kept")`)).value, null);
   assert.equal((await app.evaluate(page, `document.cookie`)).value, "");
   await ok("close", 6);
+});
+
+test("page downloads: one report at the start and one at the end, inside the downloads folder", async () => {
+  await open(7, "/page.html");
+  await ok("go", 7, `${base}/report?tab=7`);
+  const saved = path.join(downloads, "report.txt");
+  await waitFor("the finished download", async () => (await events("file")).some((p) => p[2] === "done"));
+  await ok("go", 7, `${base}/broken?tab=7`);
+  await waitFor("the failed download", async () => (await events("file")).some((p) => p[2] === "error"));
+  const reports = (await events("file")).map(([url, file, stage]) => [url.replace(base, ""), file, stage]);
+  const broken = path.join(downloads, "broken.bin");
+  assert.deepEqual(reports, [
+    ["/report?tab=7", saved, "start"],
+    ["/report?tab=7", saved, "done"],
+    ["/broken?tab=7", broken, "start"],
+    ["/broken?tab=7", broken, "error"],
+  ]);
+  assert.equal(fs.readFileSync(saved, "utf8"), "raport");
+  await ok("close", 7);
+
+  // A private tab downloads just the same and reports nothing.
+  await open(8, "/page.html", { private: true });
+  await ok("go", 8, `${base}/report?tab=8`);
+  await waitFor("the private download's file", () => fs.existsSync(path.join(downloads, "report (1).txt")));
+  assert.equal((await events("file")).length, 4);
+  await ok("close", 8);
 });
