@@ -2,12 +2,13 @@
 // control command, with pages from a loopback server.
 
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { startZavo, tempHome, waitFor } from "./harness.mjs";
+import { startZavo, tempHome, waitFor, windowTitles } from "./harness.mjs";
 
 const pages = {
   "/page.html": `<!doctype html><title>Strona testowa</title>
@@ -242,4 +243,71 @@ test("page downloads: one report at the start and one at the end, inside the dow
   await waitFor("the private download's file", () => fs.existsSync(path.join(downloads, "report (1).txt")));
   assert.equal((await events("file")).length, 4);
   await ok("close", 8);
+});
+
+test("pop-ups become tabs and never windows", async () => {
+  const { page } = await open(9, "/page.html");
+  const before = (await app.targets()).length;
+  // A link that opens a new window, followed as a click of the user's.
+  const clicked = await app.send(page, "Runtime.evaluate", {
+    expression: `(() => { const a = document.createElement("a"); a.href = "${base}/other.html?popup=1";
+      a.target = "_blank"; document.body.append(a); a.click(); return true; })()`,
+    emulateUserGesture: true, returnByValue: true });
+  assert.equal(clicked.result?.result?.value, true, JSON.stringify(clicked));
+  await waitFor("the popup event", async () =>
+    (await events("popup")).some((p) => p[0] === 9 && p[1] === `${base}/other.html?popup=1`));
+  assert.equal((await app.targets()).length, before);
+  await ok("close", 9);
+});
+
+test("a refused permission is denied at once; any other is asked for", async () => {
+  const { page } = await open(10, "/page.html");
+  await ok("prefs", 0, "", { permissions: { [base]: ["Geolocation"] } });
+  const denied = await app.evaluate(page, `new Promise((resolve) =>
+    navigator.geolocation.getCurrentPosition(() => resolve("granted"), (e) => resolve("denied " + e.code)))`);
+  assert.deepEqual(denied, { done: true, ok: true, value: "denied 1" });
+  await ok("prefs", 0, "", noPrefs);
+  // Without a refusal the user is asked: our own prompt appears.
+  await app.send(page, "Runtime.evaluate", { expression: `(Notification.requestPermission(), true)`, emulateUserGesture: true });
+  await waitFor("the permission prompt", async () => (await windowTitles()).includes("Uprawnienie witryny"));
+  await ok("close", 10);
+});
+
+// Keys typed into the X server, as a user would.
+function xdotool(...args) {
+  return new Promise((resolve, reject) => {
+    const p = spawn("xdotool", args, { stdio: "ignore" });
+    p.on("error", reject);
+    p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`xdotool ${args.join(" ")} exited ${code}`))));
+  });
+}
+
+test("accelerator keys: claimed keys signal once per press and never reach the page", async () => {
+  const { page } = await open(11, "/page.html");
+  await app.evaluate(page, `(window.__keys = [], addEventListener("keydown", (e) => __keys.push(e.key + (e.repeat ? "*" : ""))), true)`);
+  await xdotool("search", "--onlyvisible", "--name", "^Zavo$", "windowfocus", "--sync");
+  await ok("show", 11);
+  const keySignals = async () => (await events("signal")).filter((p) => p[0] === 11).map((p) => p[1]);
+
+  // The X server repeats a held key (the page sees the repeats of a plain one).
+  await xdotool("keydown", "a");
+  await new Promise((r) => setTimeout(r, 900));
+  await xdotool("keyup", "a");
+  await waitFor("the page to see a repeated key", async () => (await app.evaluate(page, "__keys.join()")).value.startsWith("a,a*"));
+  await app.evaluate(page, "(__keys = [], true)");
+  // Held down long enough for the X server to repeat it.
+  await xdotool("keydown", "F11");
+  await new Promise((r) => setTimeout(r, 900));
+  await xdotool("keyup", "F11");
+  await xdotool("key", "ctrl+shift+y");
+  await xdotool("key", "ctrl+shift+y");
+  await xdotool("key", "Escape");
+  await waitFor("the key signals", async () => (await keySignals()).length >= 3);
+  await waitFor("the page to see Escape", async () => (await app.evaluate(page, "__keys.includes('Escape')")).value);
+  assert.deepEqual(await keySignals(), ["zen", "pip", "pip"]);
+  // The modifiers' own presses are not claimed; the claimed keys never arrive.
+  const seen = (await app.evaluate(page, "__keys")).value.filter((k) => k !== "Control" && k !== "Shift");
+  assert.deepEqual(seen, ["Escape"]);
+  assert.equal((await events("leave")).length, 0);
+  await ok("close", 11);
 });
