@@ -95,8 +95,9 @@
   }, true);
 
   // Right-button gestures: the distance from the press to the context menu
-  // decides. The engine must raise "contextmenu" when the button is released;
-  // where it does so at the press, the distance is 0 and the menu opens as usual.
+  // decides, so they need an engine that raises "contextmenu" when the button
+  // is released. WebKitGTK (like Chromium on Linux) raises it at the press: the
+  // distance is then 0 and the menu opens as usual.
   if (prefs.gestures) {
     addEventListener('mousedown', (e) => {
       if (e.isTrusted && e.button === 2) drag = { x: e.clientX, y: e.clientY };
@@ -150,22 +151,6 @@
     });
   }
 
-  // Text selected in the page, including a selection inside a text field,
-  // which the document's selection does not report.
-  const selectedText = () => {
-    const field = document.activeElement;
-    if (field && (field instanceof HTMLTextAreaElement || field instanceof HTMLInputElement)) {
-      try {
-        const { selectionStart: start, selectionEnd: end } = field;
-        if (start !== null && end !== null && end > start) return field.value.slice(start, end);
-      } catch {
-        // Input types without a text selection.
-      }
-    }
-    const selection = getSelection();
-    return selection ? selection.toString() : '';
-  };
-
   window.__zavoCommand = (op, arg) => {
     const all = media();
     const v = all.find((m) => !m.paused) || all[0];
@@ -175,7 +160,7 @@
         return;
       case 'selection':
       case 'translate':
-        send(op, selectedText());
+        send(op, String(getSelection() ?? ''));
         return;
       case 'offline':
         send('offline', document.body ? document.body.innerText : '');

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
@@ -330,6 +331,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
   auto& c = core();
   if (!c.started) {
     c.started = true;
+    gtkx::watch_clipboard();
     auto ready = c.spec.on_ready ? c.spec.on_ready() : engine::Result<void>();
     if (!ready) {
       c.setup_error = ready.error();
