@@ -270,7 +270,9 @@ test("a refused permission is denied at once; any other is asked for", async () 
   // Without a refusal the user is asked: our own prompt appears.
   await app.send(page, "Runtime.evaluate", { expression: `(Notification.requestPermission(), true)`, emulateUserGesture: true });
   await waitFor("the permission prompt", async () => (await windowTitles()).includes("Uprawnienie witryny"));
+  // The question goes away with its page.
   await ok("close", 10);
+  await waitFor("the prompt to close", async () => !(await windowTitles()).includes("Uprawnienie witryny"));
 });
 
 // Keys typed into the X server, as a user would.

@@ -36,6 +36,7 @@ struct Page {
   gtkx::Ref<WebKitNetworkSession> session;
   gtkx::Ref<WebKitUserContentManager> content;
   WebKitWebView* view = nullptr;  // owned by the page layer
+  std::set<GtkWidget*> prompts;   // open permission prompts, closed with the view
 };
 
 Page* page_of(WebKitWebView* view) { return static_cast<Page*>(g_object_get_data(G_OBJECT(view), "zavo-page")); }
@@ -336,11 +337,14 @@ void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vecto
   struct Prompt {
     gtkx::Ref<WebKitPermissionRequest> request;
     GtkWidget* dialog;
+    std::string label;
   };
-  auto* prompt = new Prompt{std::move(request), dialog};
+  auto* prompt = new Prompt{std::move(request), dialog, page->label};
+  page->prompts.insert(dialog);
   g_object_set_data_full(G_OBJECT(dialog), "zavo-prompt", prompt, [](gpointer p) {
     auto* pr = static_cast<Prompt*>(p);
     if (pr->request) webkit_permission_request_deny(pr->request.get());
+    if (Page* live = find_page(pr->label)) live->prompts.erase(pr->dialog);
     delete pr;
   });
   g_signal_connect(allow, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
@@ -802,6 +806,10 @@ Result<void> close_page(std::string const& label) {
   if (!page) return std::move(page).take_error();
   WebKitWebView* view = (*page)->view;
   GtkFixed* layer = gtkx::page_layer((*page)->window);
+  // A question about a page that is gone is refused with it.
+  auto prompts = std::move((*page)->prompts);
+  (*page)->prompts.clear();
+  for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
   gtkx::unregister_view(label);
   if (layer)
     gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
