@@ -536,7 +536,10 @@ constexpr char kLayoutMetrics[] = R"JS(
 const d = document.documentElement, b = document.body;
 const width = Math.max(d ? d.scrollWidth : 0, b ? b.scrollWidth : 0, innerWidth);
 const height = Math.max(d ? d.scrollHeight : 0, b ? b.scrollHeight : 0, innerHeight);
-const cw = d ? d.clientWidth : innerWidth, ch = d ? d.clientHeight : innerHeight;
+// The viewport without its scroll bars: the root's client box, or the
+// body's in quirks mode.
+const vp = document.compatMode === "BackCompat" && b ? b : d;
+const cw = (vp && vp.clientWidth) || innerWidth, ch = (vp && vp.clientHeight) || innerHeight;
 return JSON.stringify({
   cssLayoutViewport: {pageX: scrollX, pageY: scrollY, clientWidth: cw, clientHeight: ch},
   cssVisualViewport: {offsetX: 0, offsetY: 0, pageX: scrollX, pageY: scrollY, clientWidth: cw, clientHeight: ch, scale: 1, zoom: 1},
@@ -736,6 +739,16 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), page);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), page);
+
+  // No pinch zoom: WebKit has no setting for it, so its zoom gesture is
+  // switched off where it listens.
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view));
+  for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+    auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE_ZOOM(c)) gtk_event_controller_set_propagation_phase(c, GTK_PHASE_NONE);
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
 
   GtkEventController* keys = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
