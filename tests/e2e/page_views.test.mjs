@@ -311,5 +311,14 @@ test("accelerator keys: claimed keys signal once per press and never reach the p
   const seen = (await app.evaluate(page, "__keys")).value.filter((k) => k !== "Control" && k !== "Shift");
   assert.deepEqual(seen, ["Escape"]);
   assert.equal((await events("leave")).length, 0);
+
+  // In zen mode Escape and the zen keys ask the interface to leave it.
+  await ok("zen", 11);
+  await xdotool("key", "Escape");
+  await xdotool("key", "F11");
+  await waitFor("two leave events", async () => (await events("leave")).length === 2);
+  assert.deepEqual(await events("leave"), [null, null]);
+  await ok("exit", 11);
+  assert.deepEqual(await keySignals(), ["zen", "pip", "pip"]);
   await ok("close", 11);
 });
