@@ -99,7 +99,15 @@ std::string unique_path(std::string const& folder, std::string const& name) {
 }
 
 void report(DownloadState* d, engine::DownloadPhase phase, std::string const& path) {
-  if (d->hook) d->hook(engine::DownloadNotice{phase, d->url, path});
+  if (!d->hook) return;
+  // File names are bytes here; the report is text (U+FFFD for what is not).
+  std::string text;
+  if (!path.empty()) {
+    char* shown = g_filename_display_name(path.c_str());
+    text = shown;
+    g_free(shown);
+  }
+  d->hook(engine::DownloadNotice{phase, d->url, text});
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer p) {
