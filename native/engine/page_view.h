@@ -81,8 +81,8 @@ struct NavigationRequest {
 // of the layer's own that asks the user). Nothing here can grant.
 enum class PermissionVerdict { Deny, Default };
 struct PermissionRequest {
-  std::string page_url;           // the view's current top-level address ("" when unknown)
-  std::vector<std::string> kinds; // names of the 16 kinds; one request may cover two (camera + microphone)
+  std::string page_url;            // the view's current top-level address ("" when unknown)
+  std::vector<std::string> kinds;  // names of the 16 kinds; one request may cover two (camera + microphone)
   Once<PermissionVerdict> reply{nullptr, PermissionVerdict::Default};
 };
 
@@ -131,11 +131,11 @@ enum class KeyVerdict { Pass, Handled };  // Handled: the page never sees the ke
 
 struct ViewSpec {
   std::string label;
-  std::string data_dir;     // cookies, storage and caches; shared by every view of the folder
-  bool is_private = false;  // nothing kept after the profile's private views close
-  std::string url;          // first address
-  std::string init_script;  // at document start, top-level document only, in a world of its own
-  bool autofill = false;    // the engine's form suggestions
+  std::string data_dir;                       // cookies, storage and caches; shared by every view of the folder
+  bool is_private = false;                    // nothing kept after the profile's private views close
+  std::string url;                            // first address
+  std::string init_script;                    // at document start, top-level document only, in a world of its own
+  bool autofill = false;                      // the engine's form suggestions
   std::optional<std::string> extensions_dir;  // unpacked extensions to load
   PageHooks hooks;
 };

@@ -1,7 +1,6 @@
 #include "src/main_hooks.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "shell/events.h"

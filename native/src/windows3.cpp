@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -133,8 +133,7 @@ Result<json> extension() {
 
 Result<json> fill(ControlArgs const& a, std::string const& label) {
   auto entry = json::parse(a.url, nullptr, false);
-  if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() || !entry[1].is_string() ||
-      !entry[2].is_string())
+  if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() || !entry[1].is_string() || !entry[2].is_string())
     return err("Nieprawidłowy wpis");
   auto current = on_ui([&] { return engine::page_url(label); });
   if (!current) return std::move(current).take_error();
@@ -181,9 +180,9 @@ Result<json> clear(std::string const& label) {
   auto outcome = std::make_shared<std::promise<Result<void>>>();
   auto future = outcome->get_future();
   engine::post_to_ui([label, outcome] {
-    engine::clear_page_data(
-        label, engine::Once<Result<void>>([outcome](Result<void> r) { outcome->set_value(std::move(r)); },
-                                          err("Nie udało się usunąć danych witryn")));
+    engine::clear_page_data(label,
+                            engine::Once<Result<void>>([outcome](Result<void> r) { outcome->set_value(std::move(r)); },
+                                                       err("Nie udało się usunąć danych witryn")));
   });
   return done(future.get());
 }
@@ -269,8 +268,8 @@ std::optional<fs::path> find_extensions_dir() {
 
 std::string page_init_script(std::string const& bridge_host, Prefs const& prefs) {
   auto flag = [](bool b) { return b ? "true" : "false"; };
-  std::string policy = std::string("{\"autoPip\":") + flag(prefs.autoPip) + ",\"denyCookies\":" +
-                       flag(prefs.denyCookies) + ",\"gestures\":" + flag(prefs.gestures) +
+  std::string policy = std::string("{\"autoPip\":") + flag(prefs.autoPip) +
+                       ",\"denyCookies\":" + flag(prefs.denyCookies) + ",\"gestures\":" + flag(prefs.gestures) +
                        ",\"shield\":" + flag(prefs.shield) + "}";
   std::string script = replace_all(std::string(resources::page_bridge_js), kBridgePlaceholderHost, bridge_host);
   return replace_all(std::move(script), kBridgePrefsPlaceholder, policy);
@@ -291,9 +290,12 @@ void open_download_dialog(std::string const& label) {
 }
 
 const char* const tracker_domains[12] = {
-    "doubleclick.net",   "googlesyndication.com", "googleadservices.com", "google-analytics.com",
-    "googletagmanager.com", "adnxs.com",          "amazon-adsystem.com",  "criteo.com",
-    "taboola.com",       "outbrain.com",          "scorecardresearch.com", "hotjar.com",
+    "doubleclick.net",       "googlesyndication.com",
+    "googleadservices.com",  "google-analytics.com",
+    "googletagmanager.com",  "adnxs.com",
+    "amazon-adsystem.com",   "criteo.com",
+    "taboola.com",           "outbrain.com",
+    "scorecardresearch.com", "hotjar.com",
 };
 
 std::vector<std::string> blocked_url_patterns() {

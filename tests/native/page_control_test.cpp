@@ -2,7 +2,6 @@
 // every operation's result and errors, page-view creation and data folders.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
@@ -137,8 +135,9 @@ TEST_F(PageControl, PlacementOperations) {
   EXPECT_FALSE(sim::page_view("page-2")->visible);
   EXPECT_EQ(value_of(run(args("show", 2))), "");
   EXPECT_TRUE(sim::page_view("page-2")->visible);
-  EXPECT_EQ(sim::calls(), (std::vector<std::string>{"bounds page-2 10 20 1 1", "hide page-2", "bounds page-2 10 20 300 200",
-                                                    "show page-2", "focus-view page-2"}));
+  EXPECT_EQ(sim::calls(),
+            (std::vector<std::string>{"bounds page-2 10 20 1 1", "hide page-2", "bounds page-2 10 20 300 200",
+                                      "show page-2", "focus-view page-2"}));
   EXPECT_EQ(value_of(run(args("close", 2))), "");
   EXPECT_FALSE(sim::page_view("page-2"));
   EXPECT_EQ(error_of(run(args("show", 2))), "Karta jest uśpiona");
@@ -178,11 +177,11 @@ TEST_F(PageControl, PageCommandNumbers) {
     std::string op, url;
     int n;
   } cases[] = {
-      {"volume", "40", 40}, {"volume", "+40", 40}, {"volume", "-40", 0}, {"volume", "4e1", 0},
-      {"volume", " 40", 0}, {"volume", "40 ", 0},  {"volume", "250", 100}, {"volume", "255", 100},
-      {"volume", "256", 0}, {"volume", "300", 0},  {"volume", "", 0},    {"volume", "+", 0},
-      {"volume", "0050", 50}, {"volume", "++1", 0}, {"print", "", 0},    {"play", "7", 7},
-      {"mute", "x", 0},     {"source", "1", 1},    {"offline", "", 0},   {"selection", "", 0},
+      {"volume", "40", 40},      {"volume", "+40", 40}, {"volume", "-40", 0},   {"volume", "4e1", 0},
+      {"volume", " 40", 0},      {"volume", "40 ", 0},  {"volume", "250", 100}, {"volume", "255", 100},
+      {"volume", "256", 0},      {"volume", "300", 0},  {"volume", "", 0},      {"volume", "+", 0},
+      {"volume", "0050", 50},    {"volume", "++1", 0},  {"print", "", 0},       {"play", "7", 7},
+      {"mute", "x", 0},          {"source", "1", 1},    {"offline", "", 0},     {"selection", "", 0},
       {"translate", "100", 100},
   };
   for (auto const& c : cases) {
@@ -256,7 +255,9 @@ TEST_F(PageControl, PipJudgesTheScriptsValue) {
       {"{not json", std::nullopt, "Nieprawidłowa odpowiedź WebView2"},
   };
   for (auto const& c : cases) {
-    sim::set_devtools_responder([&](sim::DevToolsCall const&) { return sim::DevToolsFate{sim::DevToolsFate::Reply, c.reply}; });
+    sim::set_devtools_responder([&](sim::DevToolsCall const&) {
+      return sim::DevToolsFate{sim::DevToolsFate::Reply, c.reply};
+    });
     auto r = run(args("pip", 8));
     if (c.value)
       EXPECT_EQ(value_of(r), *c.value) << c.reply;
@@ -321,7 +322,8 @@ TEST_F(PageControl, CreateDescribesThePageView) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(v->init_script, m, std::regex("'([0-9a-f-]{36}\\.invalid)'")));
   std::string host = m[1];
-  EXPECT_TRUE(std::regex_match(host, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.invalid")));
+  EXPECT_TRUE(std::regex_match(
+      host, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.invalid")));
   EXPECT_EQ(v->init_script.find("zavo-bridge.invalid"), std::string::npos);
   EXPECT_EQ(v->init_script.find("__ZAVO_PREFS__"), std::string::npos);
   EXPECT_NE(v->init_script.find(R"({"autoPip":false,"denyCookies":true,"gestures":false,"shield":true})"),
@@ -476,7 +478,8 @@ TEST_F(PageExtensions, FolderRules) {
        [&] { fs::remove_all(dir() / "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"); }},
       {"no manifest", [&] { fs::create_directories(dir() / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"); },
        [&] { fs::remove_all(dir() / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"); }},
-      {"link to a folder", [&] {
+      {"link to a folder",
+       [&] {
          add_extension("cccccccccccccccccccccccccccccccc");
          fs::rename(dir() / "cccccccccccccccccccccccccccccccc", home_ / "elsewhere");
          fs::create_directory_symlink(home_ / "elsewhere", dir() / "cccccccccccccccccccccccccccccccc");

@@ -5,9 +5,8 @@
 
 #include <chrono>
 #include <future>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
@@ -46,13 +45,16 @@ TEST_F(PageDevTools, RepliesAreParsedWhateverTheirContent) {
   } cases[] = {
       {"{}", json::object(), ""},
       // A method the engine refused still answers with its error object.
-      {R"({"code":-32601,"message":"'X.y' wasn't found"})", json{{"code", -32601}, {"message", "'X.y' wasn't found"}}, ""},
+      {R"({"code":-32601,"message":"'X.y' wasn't found"})", json{{"code", -32601}, {"message", "'X.y' wasn't found"}},
+       ""},
       {"null", json(nullptr), ""},
       {"", std::nullopt, "Nieprawidłowa odpowiedź WebView2"},
       {"{\"a\":", std::nullopt, "Nieprawidłowa odpowiedź WebView2"},
   };
   for (auto const& c : cases) {
-    sim::set_devtools_responder([&](sim::DevToolsCall const&) { return sim::DevToolsFate{sim::DevToolsFate::Reply, c.reply}; });
+    sim::set_devtools_responder([&](sim::DevToolsCall const&) {
+      return sim::DevToolsFate{sim::DevToolsFate::Reply, c.reply};
+    });
     auto r = zavo::call_devtools_method("page-1", "X.y", {{"k", "v"}});
     if (c.value) {
       ASSERT_TRUE(r) << r.error();
@@ -67,15 +69,18 @@ TEST_F(PageDevTools, RepliesAreParsedWhateverTheirContent) {
 TEST_F(PageDevTools, AClosedChannelEndsTheWaitAtOnce) {
   auto start = std::chrono::steady_clock::now();
   sim::set_devtools_responder([](sim::DevToolsCall const&) { return sim::DevToolsFate{sim::DevToolsFate::Drop, ""}; });
-  EXPECT_EQ(error_of(zavo::call_devtools_method("page-1", "Network.enable", json::object())), "Brak odpowiedzi WebView2");
+  EXPECT_EQ(error_of(zavo::call_devtools_method("page-1", "Network.enable", json::object())),
+            "Brak odpowiedzi WebView2");
   // A view that is gone when the call reaches the ui thread.
-  EXPECT_EQ(error_of(zavo::call_devtools_method("page-99", "Network.enable", json::object())), "Brak odpowiedzi WebView2");
+  EXPECT_EQ(error_of(zavo::call_devtools_method("page-99", "Network.enable", json::object())),
+            "Brak odpowiedzi WebView2");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(PageDevTools, ALateReplyIsDroppedAfterTwelveSeconds) {
   auto start = std::chrono::steady_clock::now();
-  auto pending = std::async(std::launch::async, [] { return zavo::call_devtools_method("page-1", "Page.getLayoutMetrics", json::object()); });
+  auto pending = std::async(
+      std::launch::async, [] { return zavo::call_devtools_method("page-1", "Page.getLayoutMetrics", json::object()); });
   ASSERT_TRUE(sim::wait_devtools_calls(1));
   auto r = pending.get();
   auto waited = std::chrono::steady_clock::now() - start;
@@ -159,8 +164,8 @@ TEST(PageKeys, TheKeyTable) {
       {key(71, true, true, false), false, std::nullopt},
   };
   for (auto const& c : cases)
-    EXPECT_EQ(zavo::claimed_key_action(c.key, c.zen), c.action) << c.key.virtual_key << " " << c.key.ctrl << c.key.shift
-                                                                << c.key.alt << " zen " << c.zen;
+    EXPECT_EQ(zavo::claimed_key_action(c.key, c.zen), c.action)
+        << c.key.virtual_key << " " << c.key.ctrl << c.key.shift << c.key.alt << " zen " << c.zen;
 }
 
 class PageKeysOnView : public PageDevTools {

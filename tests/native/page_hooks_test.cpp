@@ -91,8 +91,9 @@ TEST_F(PageHooks, ActionsOfAnyFrameOnlyMeetTheBridgeTest) {
   zavo::replace_active_prefs(p);
   // Sub-frame loads pass through the action half with no frame flag: the
   // top-level rules must not touch them there.
-  for (std::string url : std::vector<std::string>{"about:srcdoc", "data:text/html,x", "http://plain.example/", "https://blocked.example/",
-                          std::string("https://") + kOtherHost + "/zen"}) {
+  for (std::string url :
+       std::vector<std::string>{"about:srcdoc", "data:text/html,x", "http://plain.example/", "https://blocked.example/",
+                                std::string("https://") + kOtherHost + "/zen"}) {
     EXPECT_EQ(sim::fire_navigation("page-7", url, NavigationPhase::AnyAction), NavigationVerdict::Allow) << url;
   }
   EXPECT_TRUE(signals().empty());
@@ -112,7 +113,8 @@ TEST_F(PageHooks, TopLevelRulesInOrder) {
       {"http://localhost:8080/x", NavigationVerdict::Allow, std::nullopt},
       {"http://127.0.0.1/", NavigationVerdict::Allow, std::nullopt},
       {"http://[::1]/", NavigationVerdict::Allow, std::nullopt},
-      {"http://site.example/a?b#c", NavigationVerdict::Cancel, json::array({7, "upgrade", "https://site.example/a?b#c"})},
+      {"http://site.example/a?b#c", NavigationVerdict::Cancel,
+       json::array({7, "upgrade", "https://site.example/a?b#c"})},
       {"http://site.example:80/", NavigationVerdict::Cancel, json::array({7, "upgrade", "https://site.example/"})},
       {"http://localhost./", NavigationVerdict::Cancel, json::array({7, "upgrade", "https://localhost./"})},
       // Blocked wins over the upgrade.
@@ -159,8 +161,7 @@ TEST_F(PageHooks, HttpsOffLetsHttpThrough) {
 
 TEST_F(PageHooks, PermissionsAreRefusedByOriginAndKindNeverGranted) {
   zavo::Prefs p;
-  p.permissions = {{"https://cam.example", {"Camera", "Notifications"}},
-                   {"http://127.0.0.1:8080", {"Geolocation"}}};
+  p.permissions = {{"https://cam.example", {"Camera", "Notifications"}}, {"http://127.0.0.1:8080", {"Geolocation"}}};
   zavo::replace_active_prefs(p);
   struct Case {
     std::string page;
@@ -232,8 +233,7 @@ TEST_F(PageHooks, TitlesArriveUncutAndEscaped) {
 }
 
 TEST(PagePayloads, IdsAndTextsAreWrittenAsJson) {
-  EXPECT_EQ(zavo::signal_payload(4294967295u, "k\"\\", "a\nb\x1f/é"),
-            "[4294967295,\"k\\\"\\\\\",\"a\\nb\\u001f/é\"]");
+  EXPECT_EQ(zavo::signal_payload(4294967295u, "k\"\\", "a\nb\x1f/é"), "[4294967295,\"k\\\"\\\\\",\"a\\nb\\u001f/é\"]");
   EXPECT_EQ(json::parse(zavo::signal_payload(0, "", "")), json::array({0, "", ""}));
   EXPECT_EQ(zavo::caption_payload(3, "\b\f\r"), "[3,\"\\b\\f\\r\"]");
   EXPECT_EQ(zavo::location_payload(4294967295u, "https://a/\""), "[4294967295,\"https://a/\\\"\"]");
@@ -255,8 +255,10 @@ TEST_F(PageHooks, DownloadsAreReportedOnlyForOrdinaryTabs) {
   }
   auto events = delivered();
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(json::parse(events[0].payload), json::array({"https://d.example/f.zip", "/home/u/Downloads/f.zip", "start"}));
-  EXPECT_EQ(json::parse(events[1].payload), json::array({"https://d.example/f.zip", "/home/u/Downloads/f.zip", "done"}));
+  EXPECT_EQ(json::parse(events[0].payload),
+            json::array({"https://d.example/f.zip", "/home/u/Downloads/f.zip", "start"}));
+  EXPECT_EQ(json::parse(events[1].payload),
+            json::array({"https://d.example/f.zip", "/home/u/Downloads/f.zip", "done"}));
   EXPECT_EQ(json::parse(events[2].payload), json::array({"https://d.example/g\".zip", "", "error"}));
   for (auto& e : events) EXPECT_EQ(e.name, "file");
 }
@@ -276,7 +278,8 @@ TEST(PageOnce, EveryRequestGetsExactlyOneAnswer) {
 }
 
 TEST(PageContentRules, PatternsBecomeAnchoredBlockRules) {
-  auto rules = json::parse(engine::blocked_url_rules({"*://ads.example/*", "*://*.ads.example/*", "https://x+y.test/a?b"}));
+  auto rules =
+      json::parse(engine::blocked_url_rules({"*://ads.example/*", "*://*.ads.example/*", "https://x+y.test/a?b"}));
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^.*://ads\\.example/");
   EXPECT_EQ(rules[1]["trigger"]["url-filter"], "^.*://.*\\.ads\\.example/");

@@ -9,9 +9,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/gtk/gtk_core.h"
 #include "shell/events.h"
@@ -140,8 +139,10 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
   if (!page) return;
   auto* d = new DownloadState;
   d->hook = page->hooks.on_download;  // the download may outlive its view
-  if (WebKitURIRequest* r = webkit_download_get_request(download)) d->url = text_or_empty(webkit_uri_request_get_uri(r));
-  g_object_set_data_full(G_OBJECT(download), "zavo-download", d, [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  if (WebKitURIRequest* r = webkit_download_get_request(download))
+    d->url = text_or_empty(webkit_uri_request_get_uri(r));
+  g_object_set_data_full(G_OBJECT(download), "zavo-download", d,
+                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), d);
   g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), d);
@@ -176,8 +177,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   engine::NavigationPhase phase;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* a =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
       webkit_policy_decision_ignore(decision);  // the program opens a tab, the engine no window
       if (page->hooks.on_new_window) page->hooks.on_new_window(engine::NewWindowRequest{url});
@@ -187,8 +188,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       // Sub-frame loads come here too and the action does not say which
       // frame it is for: only the bridge test applies here; the top-level
       // rules wait for the main frame's response below.
-      WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* a =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
       phase = engine::NavigationPhase::AnyAction;
       break;
@@ -437,8 +438,8 @@ gboolean on_key_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
   if (vk == 0) {
     // A layout without Latin letters: the key's place on the first layout.
     guint base = 0;
-    if (gdk_display_translate_key(gdk_event_get_display(event), keycode, GdkModifierType(0), 0, &base, nullptr,
-                                  nullptr, nullptr))
+    if (gdk_display_translate_key(gdk_event_get_display(event), keycode, GdkModifierType(0), 0, &base, nullptr, nullptr,
+                                  nullptr))
       vk = virtual_key_of(base);
   }
   GdkModifierType state = gdk_event_get_modifier_state(event);
@@ -512,7 +513,8 @@ void run_function(WebKitWebView* view, std::string const& body, const char* worl
       [](GObject* source, GAsyncResult* result, gpointer p) {
         std::unique_ptr<Job> job(static_cast<Job*>(p));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         job->done(std::move(job->call), value, error);
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
@@ -522,7 +524,8 @@ void run_function(WebKitWebView* view, std::string const& body, const char* worl
 
 void runtime_evaluate(Page* page, std::unique_ptr<Call> call) {
   std::string expression = call->params.value("expression", std::string());
-  while (!expression.empty() && (std::isspace(static_cast<unsigned char>(expression.back())) || expression.back() == ';'))
+  while (!expression.empty() &&
+         (std::isspace(static_cast<unsigned char>(expression.back())) || expression.back() == ';'))
     expression.pop_back();
   // As a function body so that a promise is awaited; the page's own world,
   // as the protocol's default context.
@@ -556,16 +559,17 @@ return JSON.stringify({
 )JS";
 
 void layout_metrics(Page* page, std::unique_ptr<Call> call) {
-  run_function(page->view, kLayoutMetrics, kBridgeWorld, std::move(call),
-               [](std::unique_ptr<Call> c, JSCValue* v, GError* error) {
-                 if (error || !v || !jsc_value_is_string(v)) {
-                   c->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak pomiaru strony"));
-                   return;
-                 }
-                 char* s = jsc_value_to_string(v);
-                 c->reply.answer(text_or_empty(s));
-                 g_free(s);
-               });
+  run_function(
+      page->view, kLayoutMetrics, kBridgeWorld, std::move(call),
+      [](std::unique_ptr<Call> c, JSCValue* v, GError* error) {
+        if (error || !v || !jsc_value_is_string(v)) {
+          c->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak pomiaru strony"));
+          return;
+        }
+        char* s = jsc_value_to_string(v);
+        c->reply.answer(text_or_empty(s));
+        g_free(s);
+      });
 }
 
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
@@ -642,7 +646,8 @@ void capture_screenshot(Page* page, std::unique_ptr<Call> call) {
                      [](GObject* source, GAsyncResult* result, gpointer p) {
                        std::unique_ptr<Call> c(static_cast<Call*>(p));
                        GError* error = nullptr;
-                       GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                       GdkTexture* texture =
+                           webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
                        if (!texture) {
                          c->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak obrazu"));
                          if (error) g_error_free(error);
@@ -675,8 +680,8 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
       [](GObject* source_object, GAsyncResult* result, gpointer p) {
         std::unique_ptr<Job> job(static_cast<Job*>(p));
         GError* error = nullptr;
-        WebKitUserContentFilter* filter =
-            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, &error);
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, &error);
         if (!filter) {
           job->call->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak filtra"));
           if (error) g_error_free(error);
@@ -712,9 +717,9 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   page->session = gtkx::Ref<WebKitNetworkSession>::share(session_for(spec.data_dir, spec.is_private));
   page->content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   if (!spec.init_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kBridgeWorld, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(page->content.get(), script);
     webkit_user_script_unref(script);
   }
@@ -726,11 +731,12 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (gtkx::software_rendering())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(), "network-session",
-                                            page->session.get(), "user-content-manager", page->content.get(),
-                                            "settings", settings, "website-policies", policies, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(), "network-session", page->session.get(),
+      "user-content-manager", page->content.get(), "settings", settings, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   page->view = view;
@@ -832,8 +838,7 @@ Result<void> close_page(std::string const& label) {
   (*page)->prompts.clear();
   for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
   gtkx::unregister_view(label);
-  if (layer)
-    gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
+  if (layer) gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
   return {};
 }
 

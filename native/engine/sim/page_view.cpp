@@ -261,7 +261,8 @@ std::optional<engine::NavigationVerdict> fire_navigation(std::string const& labe
     request.reply = engine::Once<engine::NavigationVerdict>(
         [slot, label](engine::NavigationVerdict v) {
           *slot = v;
-          record_call("answer " + label + " navigation " + (v == engine::NavigationVerdict::Allow ? "allow" : "cancel"));
+          record_call("answer " + label + " navigation " +
+                      (v == engine::NavigationVerdict::Allow ? "allow" : "cancel"));
         },
         engine::NavigationVerdict::Allow);
     page->hooks.on_navigation(std::move(request));
