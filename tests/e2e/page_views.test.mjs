@@ -103,39 +103,39 @@ async function events(name) {
 }
 
 test("create, go, resize, hide, show and close a page view", async () => {
-  const { page, url } = await open(1, "/page.html");
+  const { page, url } = await open(901, "/page.html");
   // The hooks report the load twice and the title.
   await waitFor("two location events", async () =>
-    (await events("location")).filter((p) => p[0] === 1 && p[1] === url).length >= 2);
-  await waitFor("the caption", async () => (await events("caption")).some((p) => p[0] === 1 && p[1] === "Strona testowa"));
-  assert.equal(await ok("url", 1), url);
+    (await events("location")).filter((p) => p[0] === 901 && p[1] === url).length >= 2);
+  await waitFor("the caption", async () => (await events("caption")).some((p) => p[0] === 901 && p[1] === "Strona testowa"));
+  assert.equal(await ok("url", 901), url);
 
-  await ok("resize", 1, "", noPrefs, [10, 70, 400, 300]);
+  await ok("resize", 901, "", noPrefs, [10, 70, 400, 300]);
   await waitFor("the new size", async () => (await app.evaluate(page, "[innerWidth, innerHeight].join()")).value === "400,300");
-  await ok("hide", 1);
+  await ok("hide", 901);
   await waitFor("a hidden page", async () => (await app.evaluate(page, "document.visibilityState")).value === "hidden");
-  await ok("show", 1, "", noPrefs, [0, 60, 500, 400]);
+  await ok("show", 901, "", noPrefs, [0, 60, 500, 400]);
   await waitFor("a visible page", async () => (await app.evaluate(page, "document.visibilityState")).value === "visible");
   await waitFor("the shown size", async () => (await app.evaluate(page, "[innerWidth, innerHeight].join()")).value === "500,400");
 
-  await ok("go", 1, `${base}/other.html?tab=1`);
-  await waitFor("the other page", async () => (await ok("url", 1)) === `${base}/other.html?tab=1`);
-  const refused = await control("go", 1, "file:///etc/passwd");
+  await ok("go", 901, `${base}/other.html?tab=901`);
+  await waitFor("the other page", async () => (await ok("url", 901)) === `${base}/other.html?tab=901`);
+  const refused = await control("go", 901, "file:///etc/passwd");
   assert.deepEqual(refused, { done: true, ok: false, error: "Niedozwolony adres" });
 
   // A second create leaves the live view as it was.
-  const again = await control("create", 1, url);
+  const again = await control("create", 901, url);
   assert.equal(again.ok, false);
-  assert.equal(await ok("url", 1), `${base}/other.html?tab=1`);
+  assert.equal(await ok("url", 901), `${base}/other.html?tab=901`);
 
-  await ok("close", 1);
-  assert.deepEqual(await control("url", 1), { done: true, ok: false, error: "Karta jest uśpiona" });
+  await ok("close", 901);
+  assert.deepEqual(await control("url", 901), { done: true, ok: false, error: "Karta jest uśpiona" });
   await waitFor("the view to leave the inspector", async () =>
-    !(await app.targets()).some((t) => t.url === `${base}/other.html?tab=1`));
+    !(await app.targets()).some((t) => t.url === `${base}/other.html?tab=901`));
 });
 
 test("a bridge message from the page arrives as a signal and the page stays", async () => {
-  const { page, url } = await open(2, "/page.html");
+  const { page, url } = await open(902, "/page.html");
   await app.evaluate(page, `(() => {
     const r = document.createRange();
     r.selectNodeContents(document.getElementById("quote"));
@@ -143,32 +143,32 @@ test("a bridge message from the page arrives as a signal and the page stays", as
     getSelection().addRange(r);
     return true;
   })()`);
-  await ok("selection", 2);
+  await ok("selection", 902);
   await waitFor("the selection signal", async () =>
-    (await events("signal")).some((p) => p[0] === 2 && p[1] === "selection" && p[2] === "Zażółć gęślą jaźń"));
-  assert.equal(await ok("url", 2), url);
+    (await events("signal")).some((p) => p[0] === 902 && p[1] === "selection" && p[2] === "Zażółć gęślą jaźń"));
+  assert.equal(await ok("url", 902), url);
   // The page's own scripts never see the bridge's globals.
   assert.equal((await app.evaluate(page, "typeof window.__zavoCommand")).value, "undefined");
-  await ok("close", 2);
+  await ok("close", 902);
 });
 
 test("blocked hosts: refused at creation and at navigation", async () => {
-  const blocked = await control("create", 3, "https://ads.blocked.example/", { blocked: ["blocked.example"] });
+  const blocked = await control("create", 903, "https://ads.blocked.example/", { blocked: ["blocked.example"] });
   assert.deepEqual(blocked, { done: true, ok: false, error: "Witryna zablokowana" });
-  const dotted = await control("create", 3, "https://blocked.example./", { blocked: ["blocked.example"] });
+  const dotted = await control("create", 903, "https://blocked.example./", { blocked: ["blocked.example"] });
   assert.deepEqual(dotted, { done: true, ok: false, error: "Witryna zablokowana" });
 
-  const { url } = await open(3, "/page.html");
+  const { url } = await open(903, "/page.html");
   await ok("prefs", 0, "", { blocked: ["127.0.0.1"] });
-  await ok("go", 3, `${base}/other.html?tab=3`);
-  await waitFor("the blocked signal", async () => (await events("signal")).some((p) => p[0] === 3 && p[1] === "blocked"));
-  assert.equal(await ok("url", 3), url);
+  await ok("go", 903, `${base}/other.html?tab=903`);
+  await waitFor("the blocked signal", async () => (await events("signal")).some((p) => p[0] === 903 && p[1] === "blocked"));
+  assert.equal(await ok("url", 903), url);
   await ok("prefs", 0, "", noPrefs);
-  await ok("close", 3);
+  await ok("close", 903);
 });
 
 test("with the shield on, the content filter refuses tracker requests", async () => {
-  const { page } = await open(4, "/page.html", { shield: true });
+  const { page } = await open(904, "/page.html", { shield: true });
   const session = await app.connect(page);
   const seen = [];
   session.ws.addEventListener("message", (ev) => {
@@ -188,12 +188,12 @@ test("with the shield on, the content filter refuses tracker requests", async ()
   }, 20000, 200).catch((e) => {
     throw new Error(`${e.message}; seen: ${JSON.stringify(seen)}`);
   });
-  await ok("close", 4);
+  await ok("close", 904);
 });
 
 test("pip runs its script through Runtime.evaluate and answers from its value", async () => {
-  await open(5, "/video.html");
-  const out = await control("pip", 5);
+  await open(905, "/video.html");
+  const out = await control("pip", 905);
   const scriptTexts = [
     "Obraz w obrazie jest niedostępny w tym odtwarzaczu.",
     "Uruchom film. Ta strona może blokować PiP lub używać osadzonego odtwarzacza.",
@@ -204,49 +204,49 @@ test("pip runs its script through Runtime.evaluate and answers from its value", 
   ];
   if (out.ok) assert.match(out.value, /^\{"active":(true|false)\}$/);
   else assert.ok(scriptTexts.includes(out.error), JSON.stringify(out));
-  await ok("close", 5);
+  await ok("close", 905);
 });
 
 test("clear answers once the page's stored data is gone", async () => {
-  const { page } = await open(6, "/page.html");
+  const { page } = await open(906, "/page.html");
   await app.evaluate(page, `(localStorage.setItem("kept", "yes"), document.cookie = "c=1; max-age=3600", true)`);
   assert.equal((await app.evaluate(page, `localStorage.getItem("kept")`)).value, "yes");
-  assert.equal(await ok("clear", 6), "");
-  await ok("reload", 6);
+  assert.equal(await ok("clear", 906), "");
+  await ok("reload", 906);
   await waitFor("the reloaded page", async () => (await app.evaluate(page, "document.readyState")).value === "complete");
   assert.equal((await app.evaluate(page, `localStorage.getItem("kept")`)).value, null);
   assert.equal((await app.evaluate(page, `document.cookie`)).value, "");
-  await ok("close", 6);
+  await ok("close", 906);
 });
 
 test("page downloads: one report at the start and one at the end, inside the downloads folder", async () => {
-  await open(7, "/page.html");
-  await ok("go", 7, `${base}/report?tab=7`);
+  await open(907, "/page.html");
+  await ok("go", 907, `${base}/report?tab=907`);
   const saved = path.join(downloads, "report.txt");
   await waitFor("the finished download", async () => (await events("file")).some((p) => p[2] === "done"));
-  await ok("go", 7, `${base}/broken?tab=7`);
+  await ok("go", 907, `${base}/broken?tab=907`);
   await waitFor("the failed download", async () => (await events("file")).some((p) => p[2] === "error"));
   const reports = (await events("file")).map(([url, file, stage]) => [url.replace(base, ""), file, stage]);
   const broken = path.join(downloads, "broken.bin");
   assert.deepEqual(reports, [
-    ["/report?tab=7", saved, "start"],
-    ["/report?tab=7", saved, "done"],
-    ["/broken?tab=7", broken, "start"],
-    ["/broken?tab=7", broken, "error"],
+    ["/report?tab=907", saved, "start"],
+    ["/report?tab=907", saved, "done"],
+    ["/broken?tab=907", broken, "start"],
+    ["/broken?tab=907", broken, "error"],
   ]);
   assert.equal(fs.readFileSync(saved, "utf8"), "raport");
-  await ok("close", 7);
+  await ok("close", 907);
 
   // A private tab downloads just the same and reports nothing.
-  await open(8, "/page.html", { private: true });
-  await ok("go", 8, `${base}/report?tab=8`);
+  await open(908, "/page.html", { private: true });
+  await ok("go", 908, `${base}/report?tab=908`);
   await waitFor("the private download's file", () => fs.existsSync(path.join(downloads, "report (1).txt")));
   assert.equal((await events("file")).length, 4);
-  await ok("close", 8);
+  await ok("close", 908);
 });
 
 test("pop-ups become tabs and never windows", async () => {
-  const { page } = await open(9, "/page.html");
+  const { page } = await open(909, "/page.html");
   const before = (await app.targets()).length;
   // A link that opens a new window, followed as a click of the user's.
   const clicked = await app.send(page, "Runtime.evaluate", {
@@ -255,13 +255,13 @@ test("pop-ups become tabs and never windows", async () => {
     emulateUserGesture: true, returnByValue: true });
   assert.equal(clicked.result?.result?.value, true, JSON.stringify(clicked));
   await waitFor("the popup event", async () =>
-    (await events("popup")).some((p) => p[0] === 9 && p[1] === `${base}/other.html?popup=1`));
+    (await events("popup")).some((p) => p[0] === 909 && p[1] === `${base}/other.html?popup=1`));
   assert.equal((await app.targets()).length, before);
-  await ok("close", 9);
+  await ok("close", 909);
 });
 
 test("a refused permission is denied at once; any other is asked for", async () => {
-  const { page } = await open(10, "/page.html");
+  const { page } = await open(910, "/page.html");
   await ok("prefs", 0, "", { permissions: { [base]: ["Geolocation"] } });
   const denied = await app.evaluate(page, `new Promise((resolve) =>
     navigator.geolocation.getCurrentPosition(() => resolve("granted"), (e) => resolve("denied " + e.code)))`);
@@ -271,7 +271,7 @@ test("a refused permission is denied at once; any other is asked for", async () 
   await app.send(page, "Runtime.evaluate", { expression: `(Notification.requestPermission(), true)`, emulateUserGesture: true });
   await waitFor("the permission prompt", async () => (await windowTitles()).includes("Uprawnienie witryny"));
   // The question goes away with its page.
-  await ok("close", 10);
+  await ok("close", 910);
   await waitFor("the prompt to close", async () => !(await windowTitles()).includes("Uprawnienie witryny"));
 });
 
@@ -285,11 +285,11 @@ function xdotool(...args) {
 }
 
 test("accelerator keys: claimed keys signal once per press and never reach the page", async () => {
-  const { page } = await open(11, "/page.html");
+  const { page } = await open(911, "/page.html");
   await app.evaluate(page, `(window.__keys = [], addEventListener("keydown", (e) => __keys.push(e.key + (e.repeat ? "*" : ""))), true)`);
   await xdotool("search", "--onlyvisible", "--name", "^Zavo$", "windowfocus", "--sync");
-  await ok("show", 11);
-  const keySignals = async () => (await events("signal")).filter((p) => p[0] === 11).map((p) => p[1]);
+  await ok("show", 911);
+  const keySignals = async () => (await events("signal")).filter((p) => p[0] === 911).map((p) => p[1]);
 
   // The X server repeats a held key (the page sees the repeats of a plain one).
   await xdotool("keydown", "a");
@@ -313,12 +313,12 @@ test("accelerator keys: claimed keys signal once per press and never reach the p
   assert.equal((await events("leave")).length, 0);
 
   // In zen mode Escape and the zen keys ask the interface to leave it.
-  await ok("zen", 11);
+  await ok("zen", 911);
   await xdotool("key", "Escape");
   await xdotool("key", "F11");
   await waitFor("two leave events", async () => (await events("leave")).length === 2);
   assert.deepEqual(await events("leave"), [null, null]);
-  await ok("exit", 11);
+  await ok("exit", 911);
   assert.deepEqual(await keySignals(), ["zen", "pip", "pip"]);
-  await ok("close", 11);
+  await ok("close", 911);
 });
