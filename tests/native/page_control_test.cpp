@@ -442,6 +442,16 @@ TEST_F(PageControl, PasswordAutosaveFailureIsPrintedNotReported) {
   EXPECT_EQ(err.find("[Zavo] WebView2 autofill"), std::string::npos);
 }
 
+TEST_F(PageControl, ClosuresForAViewThatIsGoneDoNothing) {
+  sim::fail_password_autosave("no password store");
+  testing::internal::CaptureStderr();
+  zavo::set_password_autosave("page-77", true);
+  zavo::open_download_dialog("page-77");
+  sim::drain_ui();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(sim::calls().empty());
+}
+
 // The extension folder: every entry must be an unpacked extension.
 class PageExtensions : public PageControl {
  protected:
