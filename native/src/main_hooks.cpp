@@ -5,6 +5,7 @@
 
 #include "shell/events.h"
 #include "src/prefs.h"
+#include "src/transfer.h"
 #include "src/url.h"
 #include "src/web_url.h"
 
@@ -160,7 +161,7 @@ engine::NavigationVerdict on_page_navigation_phase(uint32_t id, std::string cons
 }
 
 // ---------------------------------------------------------------------------
-// Permissions, new windows, loads, titles, downloads
+// Permissions, new windows, loads, titles
 
 engine::PermissionVerdict on_permission_request(std::string const& page_url, std::vector<std::string> const& kinds) {
   std::string origin;
@@ -194,31 +195,21 @@ void on_title_changed(uint32_t id, std::string const& title) {
   shell::emit(shell::kShellLabel, "caption", caption_payload(id, title));
 }
 
-void report_page_download(bool is_private, engine::DownloadNotice const& notice) {
-  if (is_private) return;
-  const char* stage = "start";
-  switch (notice.phase) {
+namespace {
+
+FileStage file_stage(engine::DownloadPhase phase) {
+  switch (phase) {
     case engine::DownloadPhase::Started:
-      stage = "start";
-      break;
+      return FileStage::Start;
     case engine::DownloadPhase::Finished:
-      stage = "done";
-      break;
+      return FileStage::Done;
     case engine::DownloadPhase::Failed:
-      stage = "error";
-      break;
+      return FileStage::Error;
   }
-  std::string payload;
-  payload.reserve(128);
-  payload += "[";
-  payload += json_quote(notice.url);
-  payload += ",";
-  payload += json_quote(notice.path);
-  payload += ",";
-  payload += json_quote(stage);
-  payload += "]";
-  shell::emit(shell::kShellLabel, "file", payload);
+  return FileStage::Error;
 }
+
+}  // namespace
 
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private) {
   engine::PageHooks hooks;
@@ -231,7 +222,11 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
   hooks.on_new_window = [id](engine::NewWindowRequest const& request) { on_new_window(id, request.url); };
   hooks.on_load = [id](engine::LoadPhase, std::string const& url) { on_tab_page_load(id, url); };
   hooks.on_title = [id](std::string const& title) { on_title_changed(id, title); };
-  hooks.on_download = [is_private](engine::DownloadNotice const& notice) { report_page_download(is_private, notice); };
+  // The engine never waits for the download hook: it always goes on, at the
+  // destination it chose.
+  hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
+    (void)on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
+  };
   return hooks;
 }
 

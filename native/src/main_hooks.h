@@ -54,10 +54,6 @@ void on_new_window(uint32_t id, std::string const& url_text);
 void on_tab_page_load(uint32_t id, std::string const& url_text);
 void on_title_changed(uint32_t id, std::string const& title);
 
-// The page download report: "file" [url, path, stage], silent for private
-// tabs; never cancels and never moves the file.
-void report_page_download(bool is_private, engine::DownloadNotice const& notice);
-
 // The six hooks of a new page view, holding only what each needs.
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private);
 
