@@ -28,10 +28,6 @@ std::vector<std::string> window_labels();
 Result<void> hide_window(std::string const& label);
 Result<void> show_window(std::string const& label);
 
-// [ui] The current address of the web view with this label ("" before its
-// first load). Fails with the engine's text when there is no such view.
-Result<std::string> view_url(std::string const& label);
-
 // Where a navigation decision is taken. The engine asks once before a load
 // starts, when it cannot tell the top document from a frame, and once more
 // when the top document's response arrives.

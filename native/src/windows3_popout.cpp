@@ -1,15 +1,16 @@
 #include "src/windows3_popout.h"
 
 #include <openssl/rand.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "engine/engine.h"
+#include "engine/page_view.h"
 #include "shell/events.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
+#include "src/main_hooks.h"
 #include "src/prefs.h"
 #include "src/url.h"
 #include "src/web_url.h"
@@ -81,41 +82,11 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
   return NewWindowAnswer::Deny;
 }
 
-namespace {
-
-// The unpacked extensions folder, by the same rules as for page views: every
-// entry a 32-letter identifier folder (a to p) with a manifest.json, no link,
-// at least one of them; anything else switches extensions off.
-std::optional<fs::path> extensions_folder() {
-  auto base = shell::user_data_home();
-  if (base.empty()) return std::nullopt;
-  fs::path dir = base / "ZavoBrowser" / "Extensions";
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
-  bool any = false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    auto name = it->path().filename().string();
-    if (name.size() != 32) return std::nullopt;
-    for (char c : name)
-      if (c < 'a' || c > 'p') return std::nullopt;
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    if (!fs::exists(fs::symlink_status(it->path() / "manifest.json", ec))) return std::nullopt;
-    any = true;
-  }
-  if (ec || !any) return std::nullopt;
-  return dir;
-}
-
-}  // namespace
-
 Result<json> popout(uint32_t id, uint32_t profile) {
   std::string const page = "page-" + std::to_string(id);
   auto address = shell::run_on_ui([&]() -> Result<std::string> {
     if (!engine::has_view(page)) return err("Brak strony");
-    return engine::view_url(page);
+    return engine::page_url(page);
   });
   if (!address) return std::move(address).take_error();
   auto parsed = url::parse(*address);
@@ -143,7 +114,7 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   spec.data_dir = folder.string();
   spec.init_script = std::string(popout_return_script);
   if (!no_addon) {
-    if (auto ext = extensions_folder()) spec.extensions_dir = ext->string();
+    if (auto ext = find_extensions_dir()) spec.extensions_dir = ext->string();
   }
   spec.on_navigation = popout_navigation_allowed;
   spec.on_new_window = [](std::string const& url_text) { (void)on_popout_new_window(url_text); };

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "engine/sim/device_sim.h"
+#include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
@@ -52,12 +53,23 @@ class Popout : public ::testing::Test {
     old_ = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     sim::reset();
+    sim::reset_pages();
     sim::reset_device();
     zavo::replace_active_prefs(zavo::Prefs{});
     shell::set_command_handler(zavo::command_dispatcher);
     sim::add_window("shell");
-    sim::add_view("page-4", "shell");
-    sim::set_view_url("page-4", "https://example.com/a?b#c");
+    open_page(4, "https://example.com/a?b#c");
+  }
+  // A live page view of tab `id`, as the tab's "create" leaves it.
+  static void open_page(uint32_t id, std::string const& url) {
+    engine::ViewSpec spec;
+    spec.label = "page-" + std::to_string(id);
+    spec.url = url;
+    sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", engine::Rect{0, 0, 100, 100}, spec)); });
+  }
+  // The tab navigated: its page view's current address changes.
+  static void navigate(uint32_t id, std::string const& url) {
+    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page("page-" + std::to_string(id), url)); });
   }
   void TearDown() override {
     zavo::replace_active_prefs(zavo::Prefs{});
@@ -120,15 +132,16 @@ TEST_F(Popout, RefusalsOpenNothing) {
 
   for (std::string url : {"", "about:blank", "ftp://example.com/", "zavo://zavo.localhost/index.html",
                           "http://zavo.localhost/", "https://user@example.com/", "file:///etc/passwd"}) {
-    sim::set_view_url("page-4", url);
+    navigate(4, url);
     EXPECT_EQ(popout(4, 0).error, "Niedozwolony adres") << url;
   }
-  sim::set_view_url("page-4", "https://example.com/");
-  sim::fail_next_device_op("widok nie odpowiada");
-  EXPECT_EQ(popout(4, 0).error, "widok nie odpowiada");
+  // A web view by that label whose address cannot be read: the engine's text.
+  sim::add_view("page-6", "shell");
+  EXPECT_EQ(popout(6, 0).error, "webview not found: page-6");
   EXPECT_TRUE(sim::popout_labels().empty());
 
   // The window itself cannot be built: the engine's text, unchanged.
+  navigate(4, "https://example.com/");
   sim::fail_next_popout("nie można utworzyć okna");
   EXPECT_EQ(popout(4, 0).error, "nie można utworzyć okna");
   EXPECT_TRUE(sim::popout_labels().empty());
@@ -143,7 +156,6 @@ TEST_F(Popout, NoAddonIsReadOnceForFolderAndExtensions) {
   EXPECT_EQ(fs::path(*with.extensions_dir), home_ / "ZavoBrowser" / "Extensions");
 
   sim::reset_device();
-  sim::set_view_url("page-4", "https://example.com/");
   set_prefs([](zavo::Prefs& p) { p.noAddon = true; });
   ASSERT_TRUE(popout(4, 3).ok);
   auto plain = *sim::popout(sim::popout_labels().back());

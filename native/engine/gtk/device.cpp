@@ -206,13 +206,6 @@ Result<void> show_window(std::string const& label) {
   return {};
 }
 
-Result<std::string> view_url(std::string const& label) {
-  WebKitWebView* v = gtkx::view(label);
-  if (!v) return shell::err("Nie ma widoku o etykiecie " + label);
-  const char* uri = webkit_web_view_get_uri(v);
-  return std::string(uri ? uri : "");
-}
-
 Result<void> create_popout(PopoutSpec const& spec) {
   if (gtkx::view(spec.label) || gtkx::window(spec.label))
     return shell::err("Okno o etykiecie " + spec.label + " już istnieje");

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/gtk/device_gtk.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/events.h"
 
@@ -159,9 +160,8 @@ WebKitNetworkSession* session_for(std::string const& data_dir, bool is_private) 
   if (is_private) {
     s = webkit_network_session_new_ephemeral();
   } else {
-    std::string data = data_dir + "/WebKit";
-    std::string cache = data_dir + "/Cache";
-    s = webkit_network_session_new(data.c_str(), cache.c_str());
+    // The folder's one session, shared with the pop-outs of the profile.
+    s = WEBKIT_NETWORK_SESSION(g_object_ref(gtkx::profile_session(data_dir)));
   }
   g_signal_connect(s, "download-started", G_CALLBACK(on_download_started), nullptr);
   (*sessions)[key] = gtkx::Ref<WebKitNetworkSession>::take(s);

@@ -9,7 +9,6 @@ namespace {
 
 struct DeviceState {
   std::mutex mutex;
-  std::map<std::string, std::string> urls;
   std::map<std::string, engine::PopoutSpec> popouts;
   std::set<std::string> hidden;
   std::optional<std::string> fail_next;
@@ -77,15 +76,6 @@ Result<void> set_hidden(std::string const& label, bool hide) {
 Result<void> hide_window(std::string const& label) { return set_hidden(label, true); }
 Result<void> show_window(std::string const& label) { return set_hidden(label, false); }
 
-Result<std::string> view_url(std::string const& label) {
-  auto& s = device();
-  std::lock_guard lock(s.mutex);
-  if (auto f = take_failure(s)) return shell::err(*f);
-  if (!has_view(label)) return shell::err("webview not found: " + label);
-  auto it = s.urls.find(label);
-  return it == s.urls.end() ? std::string() : it->second;
-}
-
 Result<void> create_popout(PopoutSpec const& spec) {
   {
     auto& s = device();
@@ -98,7 +88,6 @@ Result<void> create_popout(PopoutSpec const& spec) {
     }
     if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
     s.popouts[spec.label] = spec;
-    s.urls[spec.label] = spec.url;
   }
   sim::add_window(spec.label);
   sim::record_call("popout " + spec.label + " " + spec.url);
@@ -112,17 +101,10 @@ namespace sim {
 void reset_device() {
   auto& s = device();
   std::lock_guard lock(s.mutex);
-  s.urls.clear();
   s.popouts.clear();
   s.hidden.clear();
   s.fail_next.reset();
   s.fail_popout.reset();
-}
-
-void set_view_url(std::string const& label, std::string const& url) {
-  auto& s = device();
-  std::lock_guard lock(s.mutex);
-  s.urls[label] = url;
 }
 
 void fail_next_device_op(std::string text) {

@@ -12,10 +12,8 @@ namespace sim {
 // Forgets every pop-out, address and pending failure of this layer.
 void reset_device();
 
-// The address that view_url answers for a label (the view must exist).
-void set_view_url(std::string const& label, std::string const& url);
-// Makes the next device operation (view_url, hide, show, create_popout,
-// the two launches) fail with this text.
+// Makes the next device operation (hide, show, create_popout, the two
+// launches) fail with this text.
 void fail_next_device_op(std::string text);
 // Makes the next create_popout alone fail with this text.
 void fail_next_popout(std::string text);
