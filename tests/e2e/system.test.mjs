@@ -119,7 +119,9 @@ test("a pop-out opens for a live page view and hides and shows with the interfac
   const created = await invoke("control", { op: "create", id: 5, profile: 0, url: `${site}/first`, rect: [0, 80, 600, 400], prefs });
   if (!created.ok && /nie jest jeszcze dostępne/.test(created.error)) return t.skip("page views are not built yet");
   assert.equal(created.ok, true, created.error);
-  await app.target(/\/first$/);
+  const page = await app.target(/\/first$/);
+  // The pop-out shares the profile's web data with the tab: its cookie too.
+  await app.evaluate(page, `(document.cookie = "tab=1; max-age=600; path=/", true)`);
 
   const opened = await invoke("popout", { id: 5, profile: 0 });
   assert.deepEqual(opened, { done: true, ok: true, value: null });
@@ -134,6 +136,7 @@ test("a pop-out opens for a live page view and hides and shows with the interfac
   assert.ok(popout, "the pop-out's view is 1024 wide");
   const visibility = async () => (await app.evaluate(popout, "document.visibilityState")).value;
   await waitFor("a visible pop-out", async () => (await visibility()) === "visible");
+  assert.match((await app.evaluate(popout, "document.cookie")).value, /(^|; )tab=1($|;)/);
 
   assert.equal((await device("extras_hide")).value, "");
   await waitFor("a hidden pop-out", async () => (await visibility()) === "hidden");
