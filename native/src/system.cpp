@@ -6,7 +6,5 @@ namespace zavo {
 shell::Result<nlohmann::json> device_action(std::string const&) { return shell::err("Polecenie device_action nie jest jeszcze dostępne"); }
 shell::Result<nlohmann::json> system_power() { return shell::err("Polecenie power nie jest jeszcze dostępne"); }
 shell::Result<nlohmann::json> resources() { return shell::err("Polecenie resources nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> sync_open() { return shell::err("Polecenie sync_open nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> sync_write(std::string const&, std::string const&) { return shell::err("Polecenie sync_write nie jest jeszcze dostępne"); }
 
 }  // namespace zavo

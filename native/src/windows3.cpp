@@ -5,6 +5,5 @@ namespace zavo {
 // Not built yet: each answers plainly that it is not available.
 shell::Result<nlohmann::json> control(ControlArgs const&) { return shell::err("Polecenie control nie jest jeszcze dostępne"); }
 shell::Result<nlohmann::json> popout(uint32_t, uint32_t) { return shell::err("Polecenie popout nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> screenshot(uint32_t, bool) { return shell::err("Polecenie screenshot nie jest jeszcze dostępne"); }
 
 }  // namespace zavo
