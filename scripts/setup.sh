@@ -8,12 +8,15 @@ packages=(
   build-essential cmake ninja-build pkg-config gperf
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libbrotli-dev libssl-dev libicu-dev
   libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libsecret-1-dev
-  nodejs npm chromium xvfb xauth dbus dbus-x11 gnome-keyring openssl curl attr
+  chromium xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring openssl curl attr
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian: install Debian's only when absent.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=""

@@ -11,12 +11,12 @@ scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 scripts/build.sh build-asan -DZAVO_SANITIZE=ON -DZAVO_PROGRAM=OFF -DZAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$(nproc)")
+(cd build-asan && ctest --output-on-failure -j "$(nproc)")
 
 shopt -s nullglob
 ui_tests=(tests/ui/*.test.mjs)
 if ((${#ui_tests[@]})); then node --test --test-concurrency=4 "${ui_tests[@]}"; fi
 e2e_tests=(tests/e2e/*.test.mjs)
 if ((${#e2e_tests[@]})); then
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node --test --test-concurrency=1 "${e2e_tests[@]}"
+  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node --experimental-websocket --test --test-concurrency=1 "${e2e_tests[@]}"
 fi

@@ -73,6 +73,8 @@ struct InterfaceViewSpec {
   bool software_rendering = false;
   // Called before each navigation of the view; false cancels it.
   std::function<bool(std::string const& url)> on_navigation;
+  // Called for each new-window request; false refuses it.
+  std::function<bool(std::string const& url)> on_new_window;
   // Called when a page load starts (finished = false) or finishes.
   std::function<void(bool finished, std::string const& url)> on_load;
 };

@@ -22,6 +22,12 @@ AssetEntry const* find_asset(std::string_view path) {
 
 size_t asset_count() { return zavo_asset_count; }
 
+std::vector<std::pair<std::string, size_t>> asset_list() {
+  std::vector<std::pair<std::string, size_t>> out;
+  for (size_t i = 0; i < zavo_asset_count; ++i) out.emplace_back(zavo_asset_table[i].path, zavo_asset_raw_size[i]);
+  return out;
+}
+
 std::string content_type_for(std::string_view path) {
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');

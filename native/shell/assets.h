@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -29,5 +31,7 @@ std::optional<Asset> serve_asset(std::string_view request_path);
 
 std::string content_type_for(std::string_view path);
 size_t asset_count();
+// Every stored path with its decompressed size, in store order.
+std::vector<std::pair<std::string, size_t>> asset_list();
 
 }  // namespace shell

@@ -1,7 +1,10 @@
 #include "shell/commands.h"
 
+#include <atomic>
 #include <limits>
 #include <mutex>
+
+#include "shell/capability.h"
 
 namespace shell {
 
@@ -49,6 +52,36 @@ std::string invalid_arg_text(std::string_view command, std::string_view key, std
          "\": oczekiwano " + std::string(expected);
 }
 
+namespace {
+
+// The shell's own commands. Only event listening exists; every other
+// built-in name is refused by the capability check like any forbidden one.
+void run_builtin(CommandCall& call) {
+  std::string_view rest = std::string_view(call.name).substr(kBuiltinPrefix.size());
+  auto bar = rest.find('|');
+  std::string permission = bar == std::string_view::npos
+                               ? std::string(rest)
+                               : std::string(rest.substr(0, bar)) + ":" + std::string(rest.substr(bar + 1));
+  if (!window_allows(call.caller, permission)) {
+    call.reply.reject("Polecenie powłoki " + std::string(rest) + " jest niedozwolone dla tego okna");
+    return;
+  }
+  static std::atomic<uint32_t> next_listener{1};
+  if (permission == "event:listen") {
+    auto event = arg_text(call.args, call.name, "event");
+    if (!event) return call.reply.reject(event.error());
+    call.reply.resolve(next_listener++);
+  } else if (permission == "event:unlisten") {
+    auto event = arg_text(call.args, call.name, "event");
+    if (!event) return call.reply.reject(event.error());
+    call.reply.resolve(nullptr);
+  } else {
+    call.reply.reject(no_such_command_text(call.name));
+  }
+}
+
+}  // namespace
+
 void dispatch_bridge_call(std::string caller, std::string name, std::string args_text, Reply reply) {
   CommandCall call{std::move(name), std::move(caller), std::move(args_text), json(), std::move(reply)};
   call.args = json::parse(call.args_text, nullptr, /*allow_exceptions=*/false);
@@ -56,6 +89,7 @@ void dispatch_bridge_call(std::string caller, std::string name, std::string args
     call.reply.reject("Polecenie " + call.name + ": argumenty muszą być obiektem JSON");
     return;
   }
+  if (std::string_view(call.name).starts_with(kBuiltinPrefix)) return run_builtin(call);
   CommandHandler h;
   {
     std::lock_guard lock(handler_mutex);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "shell/capability.h"
 #include "shell/events.h"
 #include "shell/origin.h"
 #include "shell/paths.h"
@@ -99,6 +100,8 @@ bool guard_interface_navigation(std::string const& url_text) {
   return false;
 }
 
+bool deny_interface_new_window(std::string const&) { return false; }
+
 void on_interface_page_load(bool finished, std::string const& url_text) {
   shell::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
   (void)engine::set_window_title(shell::kShellLabel, "Zavo");
@@ -117,6 +120,7 @@ Result<void> setup_interface_window() {
   view.software_rendering = software_rendering_marker_present();
   view.on_navigation = guard_interface_navigation;
   view.on_load = on_interface_page_load;
+  view.on_new_window = deny_interface_new_window;
   return engine::create_interface_window(window, view);
 }
 
@@ -163,6 +167,8 @@ int app_main(int argc, char** argv) {
     return 101;
   }
   spec.app_id = config.identifier;
+  for (auto const& capability : config.capabilities)
+    for (auto const& window : capability.windows) shell::grant_window(window, capability.permissions);
   shell::set_command_handler(command_dispatcher);
   spec.on_ready = setup_interface_window;
   auto status = engine::run_app(spec, argc, argv);

@@ -45,10 +45,14 @@ bool software_rendering_marker_present();
 bool apply_software_rendering_marker();
 
 bool guard_interface_navigation(std::string const& url_text);
+// Always refuses: the interface opens addresses only through its own tabs.
+bool deny_interface_new_window(std::string const& url_text);
 void on_interface_page_load(bool finished, std::string const& url_text);
 
 // The handler of the named commands; true when the name is one of the 14.
 bool command_dispatcher(shell::CommandCall& call);
+// Whether the name is one of the 14 commands (the dispatcher's matching alone).
+bool command_name_known(std::string_view name);
 shell::Result<void> require_shell_caller(std::string const& label);
 
 }  // namespace zavo

@@ -1,0 +1,654 @@
+// The gtk layer's core: the application and its unique instance, the ui
+// thread, windows and web views by label, the interface web view with the
+// shell's scheme and command bridge, events and native dialogs.
+
+#include <openssl/rand.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/gtk/gtk_core.h"
+#include "shell/assets.h"
+#include "shell/commands.h"
+#include "shell/events.h"
+#include "shell/origin.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// A GtkFixed that lets the pointer through wherever it has no child, so the
+// interface under it stays usable around the page views.
+
+struct ZavoPageLayer {
+  GtkFixed parent;
+};
+struct ZavoPageLayerClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(ZavoPageLayer, zavo_page_layer, GTK_TYPE_FIXED)
+
+gboolean page_layer_contains(GtkWidget*, double, double) { return FALSE; }
+void zavo_page_layer_class_init(ZavoPageLayerClass* klass) {
+  GTK_WIDGET_CLASS(klass)->contains = page_layer_contains;
+}
+void zavo_page_layer_init(ZavoPageLayer*) {}
+
+// ---------------------------------------------------------------------------
+
+struct WindowRecord {
+  GtkWindow* window = nullptr;  // owned by GTK (the application keeps it)
+  GtkFixed* page_layer = nullptr;
+};
+
+struct ViewRecord {
+  std::string window;
+  WebKitWebView* view = nullptr;  // owned by its parent widget
+};
+
+// The last pointer press on a window, so a drag started by the interface can
+// become a system move of the window.
+struct Press {
+  GdkDevice* device = nullptr;
+  int button = 0;
+  double x = 0, y = 0;
+  guint32 time = 0;
+};
+
+struct Core {
+  GtkApplication* app = nullptr;
+  std::thread::id ui_thread;
+  bool started = false;
+  engine::AppSpec spec;
+  std::map<std::string, WindowRecord> windows;
+  std::map<std::string, ViewRecord> views;
+  std::map<std::string, Press> presses;
+  WebKitWebContext* page_context = nullptr;
+  bool software_rendering = false;
+  int exit_status = 0;
+  std::optional<std::string> setup_error;
+};
+
+Core& core() {
+  static Core* c = new Core();
+  return *c;
+}
+
+std::string random_hex(size_t bytes) {
+  std::vector<unsigned char> buf(bytes);
+  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) {
+    // Cannot happen with a working kernel generator; GLib's is the fallback.
+    for (auto& b : buf) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : buf) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The shell's script interface, injected into the interface's top document
+// only. Frames see WebKit's message handler too, but not the secret, so the
+// bridge refuses them.
+
+constexpr char kBridgeScript[] = R"JS((() => {
+  "use strict";
+  if (window.top !== window) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.zavoBridge;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const secret = "@SECRET@";
+  const listeners = new Map();
+  const send = async (name, args) => {
+    const text = JSON.stringify(args === undefined ? {} : args);
+    const reply = await post({ secret, name: String(name), args: text === undefined ? "{}" : text });
+    if (reply && reply.ok === true) return reply.value;
+    throw reply && typeof reply.error === "string" ? reply.error : "Brak odpowiedzi powłoki";
+  };
+  const deliver = (name, payload) => {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const fn of [...set.values()]) {
+      try { fn({ event: name, payload }); } catch (e) { setTimeout(() => { throw e; }); }
+    }
+  };
+  const api = Object.freeze({
+    invoke: (name, args) => send(name, args),
+    listen: async (event, fn) => {
+      const name = String(event);
+      const id = await send("shell:event|listen", { event: name });
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Map()));
+      set.set(id, fn);
+      return () => api.unlisten(name, id);
+    },
+    unlisten: async (event, id) => {
+      const name = String(event);
+      const set = listeners.get(name);
+      if (set) set.delete(id);
+      await send("shell:event|unlisten", { event: name, id });
+    },
+  });
+  const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
+  Object.defineProperty(window, "zavoShell", fixed(api));
+  Object.defineProperty(window, "__zavoShellDeliver", fixed(deliver));
+})();)JS";
+
+struct InterfaceView {
+  std::string label;
+  std::string secret;
+  engine::InterfaceViewSpec spec;
+};
+
+void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
+  std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(ctx, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* iv = static_cast<InterfaceView*>(data);
+  JSCContext* ctx = jsc_value_get_context(message);
+  auto field = [&](const char* name) -> std::optional<std::string> {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    JSCValue* v = jsc_value_object_get_property(message, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+      char* s = jsc_value_to_string(v);
+      out = s;
+      g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+  };
+  auto secret = field("secret");
+  auto name = field("name");
+  auto args = field("args");
+  if (!secret || *secret != iv->secret || !name || !args) {
+    reply_json(reply, ctx, {{"ok", false}, {"error", "Brak dostępu"}});
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(ctx);
+  shell::Reply settle([reply, ctx](shell::Result<json> result) {
+    json body = result ? json{{"ok", true}, {"value", *result}} : json{{"ok", false}, {"error", result.error()}};
+    engine::post_to_ui([reply, ctx, body = std::move(body)] {
+      reply_json(reply, ctx, body);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  });
+  shell::dispatch_bridge_call(iv->label, std::move(*name), std::move(*args), std::move(settle));
+  return TRUE;
+}
+
+// Serves the interface origin from the asset store. The other two internal
+// hosts answer nothing: the shell serves no local files.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  std::string path = parsed ? g_uri_get_path(parsed) : "/";
+  if (parsed) g_uri_unref(parsed);
+  std::optional<shell::Asset> asset;
+  if (host == shell::kInterfaceHost) asset = shell::serve_asset(path);
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nie znaleziono");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  std::string type = asset->content_type;
+  if (type.starts_with("text/") || type == "image/svg+xml" || type == "application/json") type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(gbytes);
+}
+
+bool scheme_is(std::string const& uri, std::string_view scheme) {
+  return uri.size() > scheme.size() && uri.compare(0, scheme.size(), scheme) == 0 && uri[scheme.size()] == ':';
+}
+
+// WebKit reports sub-frame navigations here too, without saying which frame;
+// the interface's own frames (the lab's editor) load about:srcdoc, about:blank,
+// data: and blob: documents, which are judged at the main-frame response instead.
+gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+  auto* iv = static_cast<InterfaceView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool frame_document = scheme_is(uri, "about") || scheme_is(uri, "data") || scheme_is(uri, "blob");
+      if (frame_document) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      bool allowed = iv->spec.on_navigation ? iv->spec.on_navigation(uri) : true;
+      // The shell serves the interface only from its own scheme; an http(s)
+      // address of the interface host would load whatever answers there.
+      if (allowed && !scheme_is(uri, shell::kScheme)) allowed = false;
+      if (allowed)
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool allowed = iv->spec.on_new_window ? iv->spec.on_new_window(uri) : false;
+      (void)allowed;  // nothing is ever opened from the interface
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // The other half of the navigation rule: top-level documents that the
+      // action phase let through as possible frame documents.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
+        std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+        if (!scheme_is(uri, shell::kScheme)) {
+          if (iv->spec.on_navigation) (void)iv->spec.on_navigation(uri);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+      }
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_interface_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* iv = static_cast<InterfaceView*>(data);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (iv->spec.on_load) iv->spec.on_load(event == WEBKIT_LOAD_FINISHED, uri ? uri : "");
+}
+
+void remember_press(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+  auto* label = static_cast<std::string*>(data);
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+  Press press;
+  press.device = gtk_gesture_get_device(GTK_GESTURE(gesture));
+  press.button = static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
+  press.x = x;
+  press.y = y;
+  press.time = event ? gdk_event_get_time(event) : GDK_CURRENT_TIME;
+  core().presses[*label] = press;
+}
+
+WebKitWebContext* interface_context() {
+  static WebKitWebContext* ctx = [] {
+    WebKitWebContext* c = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(c, shell::kScheme, on_scheme_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_secure(security, shell::kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::kScheme);
+    return c;
+  }();
+  return ctx;
+}
+
+WindowRecord* find_window(std::string const& label) {
+  auto it = core().windows.find(label);
+  return it == core().windows.end() ? nullptr : &it->second;
+}
+
+engine::Result<GtkWindow*> window_or_error(std::string const& label) {
+  if (auto* w = find_window(label)) return w->window;
+  return shell::err("Nie ma okna o etykiecie " + label);
+}
+
+
+int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer) {
+  auto& c = core();
+  if (!c.started) {
+    c.started = true;
+    auto ready = c.spec.on_ready ? c.spec.on_ready() : engine::Result<void>();
+    if (!ready) {
+      c.setup_error = ready.error();
+      g_application_quit(app);
+    }
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(cmdline);
+  if (c.spec.on_second_instance) c.spec.on_second_instance(std::move(args), cwd ? cwd : "");
+  return 0;
+}
+
+}  // namespace
+
+namespace gtkx {
+
+GtkApplication* application() { return core().app; }
+
+GtkWindow* window(std::string const& label) {
+  auto* w = find_window(label);
+  return w ? w->window : nullptr;
+}
+
+GtkFixed* page_layer(std::string const& window_label) {
+  auto* w = find_window(window_label);
+  return w ? w->page_layer : nullptr;
+}
+
+engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
+  auto& c = core();
+  if (c.views.count(label)) return shell::err("Widok o etykiecie " + label + " już istnieje");
+  c.views[label] = ViewRecord{window_label, view};
+  return {};
+}
+
+void unregister_view(std::string const& label) { core().views.erase(label); }
+
+WebKitWebView* view(std::string const& label) {
+  auto it = core().views.find(label);
+  return it == core().views.end() ? nullptr : it->second.view;
+}
+
+std::string window_of_view(std::string const& label) {
+  auto it = core().views.find(label);
+  return it == core().views.end() ? std::string() : it->second.window;
+}
+
+void register_window(std::string const& label, GtkWindow* window) { core().windows[label].window = window; }
+
+void unregister_window(std::string const& label) {
+  core().windows.erase(label);
+  core().presses.erase(label);
+}
+
+WebKitWebContext* page_context() {
+  auto& c = core();
+  if (!c.page_context) c.page_context = webkit_web_context_new();
+  return c.page_context;
+}
+
+bool software_rendering() { return core().software_rendering; }
+
+}  // namespace gtkx
+
+namespace engine {
+
+Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
+  auto& c = core();
+  c.spec = spec;
+  c.ui_thread = std::this_thread::get_id();
+  c.app = gtk_application_new(spec.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(c.app, "command-line", G_CALLBACK(on_command_line), nullptr);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(c.app), nullptr, &error)) {
+    std::string text = error ? error->message : "nie można zarejestrować aplikacji";
+    if (error) g_error_free(error);
+    return shell::err(text);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(c.app))) {
+    // A second launch: the running instance gets our arguments and working
+    // directory; this process never opens a window and always ends with 0.
+    int status = g_application_run(G_APPLICATION(c.app), argc, argv);
+    if (status != 0) shell::log_line("Nie udało się przekazać adresów działającej instancji");
+    g_object_unref(c.app);
+    return 0;
+  }
+  int status = g_application_run(G_APPLICATION(c.app), argc, argv);
+  if (c.setup_error) return shell::err(*c.setup_error);
+  if (c.exit_status) status = c.exit_status;
+  return status;
+}
+
+void quit(int status) {
+  auto& c = core();
+  c.exit_status = status;
+  // Closing every window ends the application the way the user would.
+  for (auto& [label, w] : c.windows)
+    if (w.window) gtk_window_destroy(w.window);
+  if (c.app) g_application_quit(G_APPLICATION(c.app));
+}
+
+void post_to_ui(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
+
+Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
+  auto& c = core();
+  if (c.windows.count(ws.label) || c.views.count(ws.label))
+    return shell::err("Okno o etykiecie " + ws.label + " już istnieje");
+  c.software_rendering = vs.software_rendering;
+
+  GtkWidget* window = gtk_application_window_new(c.app);
+  gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), ws.width, ws.height);
+  gtk_widget_set_size_request(window, ws.min_width, ws.min_height);
+  gtk_window_set_decorated(GTK_WINDOW(window), ws.decorated);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+
+  auto* iv = new InterfaceView{ws.label, random_hex(32), vs};
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script = kBridgeScript;
+  script.replace(script.find("@SECRET@"), 8, iv->secret);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "zavoBridge", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::zavoBridge", G_CALLBACK(on_bridge_message), iv);
+
+  std::string data_dir = vs.data_dir + "/interface";
+  std::string cache_dir = vs.data_dir + "/interface/cache";
+  WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (vs.software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", interface_context(), "network-session",
+                                           session, "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(session);
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
+  g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
+  g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
+  g_object_set_data_full(G_OBJECT(web), "zavo-interface-view", iv,
+                         [](gpointer p) { delete static_cast<InterfaceView*>(p); });
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), web);
+  GtkWidget* layer = GTK_WIDGET(g_object_new(zavo_page_layer_get_type(), nullptr));
+  gtk_widget_set_hexpand(layer, TRUE);
+  gtk_widget_set_vexpand(layer, TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), layer);
+  gtk_window_set_child(GTK_WINDOW(window), overlay);
+
+  GtkGesture* press = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
+  auto* label_copy = new std::string(ws.label);
+  g_signal_connect_data(press, "pressed", G_CALLBACK(remember_press), label_copy,
+                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+  gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(press));
+
+  std::string label = ws.label;
+  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                          auto* l = static_cast<std::string*>(p);
+                          core().views.erase(*l);
+                          core().windows.erase(*l);
+                        }),
+                        new std::string(label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
+                        GConnectFlags(0));
+
+  c.windows[ws.label] = WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)};
+  c.views[ws.label] = ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)};
+  gtk_window_present(GTK_WINDOW(window));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), vs.url.c_str());
+  gtk_widget_grab_focus(web);
+  return {};
+}
+
+bool has_window(std::string const& label) { return find_window(label) != nullptr; }
+bool has_view(std::string const& label) { return core().views.count(label) > 0; }
+
+std::vector<std::string> view_labels() {
+  std::vector<std::string> out;
+  for (auto const& [label, _] : core().views) out.push_back(label);
+  return out;
+}
+
+Result<void> set_window_title(std::string const& label, std::string const& title) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  gtk_window_set_title(*w, title.c_str());
+  return {};
+}
+
+Result<void> unminimize_window(std::string const& label) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  gtk_window_unminimize(*w);
+  return {};
+}
+
+Result<void> focus_window(std::string const& label) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  gtk_window_present(*w);
+  return {};
+}
+
+Result<void> minimize_window(std::string const& label) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  gtk_window_minimize(*w);
+  return {};
+}
+
+Result<void> toggle_maximize_window(std::string const& label) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  if (gtk_window_is_maximized(*w))
+    gtk_window_unmaximize(*w);
+  else
+    gtk_window_maximize(*w);
+  return {};
+}
+
+Result<void> set_fullscreen(std::string const& label, bool on) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  if (on)
+    gtk_window_fullscreen(*w);
+  else
+    gtk_window_unfullscreen(*w);
+  return {};
+}
+
+Result<void> begin_move_drag(std::string const& label) {
+  auto w = window_or_error(label);
+  if (!w) return std::move(w).take_error();
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(*w));
+  auto it = core().presses.find(label);
+  if (!surface || !GDK_IS_TOPLEVEL(surface) || it == core().presses.end() || !it->second.device)
+    return shell::err("Brak wciśniętego przycisku do przeciągnięcia okna");
+  Press const& p = it->second;
+  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), p.device, p.button, p.x, p.y, p.time);
+  return {};
+}
+
+Result<void> focus_view(std::string const& label) {
+  WebKitWebView* v = gtkx::view(label);
+  if (!v) return shell::err("Nie ma widoku o etykiecie " + label);
+  gtk_widget_grab_focus(GTK_WIDGET(v));
+  return {};
+}
+
+void deliver_event(std::string const& label, std::string const& name, std::string const& payload_json) {
+  post_to_ui([label, name, payload_json] {
+    WebKitWebView* v = gtkx::view(label);
+    if (!v) return;
+    std::string script = "window.__zavoShellDeliver&&window.__zavoShellDeliver(" + json(name).dump() + "," +
+                         (payload_json.empty() ? std::string("null") : payload_json) + ")";
+    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+namespace {
+void show_chooser(GtkFileChooserAction action, std::string const& suggested,
+                  std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
+  if (!suggested.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested.c_str());
+  auto* boxed = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer p) {
+                     auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(p);
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+                       if (file) {
+                         if (char* s = g_file_get_path(file)) {
+                           path = s;
+                           g_free(s);
+                         }
+                         g_object_unref(file);
+                       }
+                     }
+                     (*cb)(std::move(path));
+                     delete cb;
+                     g_object_unref(dialog);
+                   }),
+                   boxed);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+}  // namespace
+
+void show_save_dialog(std::string const& suggested_name, std::function<void(std::optional<std::string>)> done) {
+  show_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, suggested_name, std::move(done));
+}
+
+void show_folder_dialog(std::function<void(std::optional<std::string>)> done) {
+  show_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", std::move(done));
+}
+
+}  // namespace engine

@@ -1,0 +1,202 @@
+// Runs the real program for end-to-end tests (the caller provides Xvfb and a
+// session bus) and drives its web views through WebKit's remote inspector,
+// which only tests turn on.
+
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, "../..");
+export const program = process.env.ZAVO_PROGRAM || path.join(root, "build", "zavo");
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function tempHome(prefix = "zavo-e2e-") {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  for (const sub of ["data", "config", "cache", "downloads"]) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  return dir;
+}
+
+// Waits for a condition, polling; fails with `what` after `timeout` ms.
+export async function waitFor(what, fn, timeout = 20000, every = 50) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ""));
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+function envFor(home, extra) {
+  return {
+    ...process.env,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_DOWNLOAD_DIR: path.join(home, "downloads"),
+    ...extra,
+  };
+}
+
+// Starts the program; resolves once its interface has finished loading.
+export async function startZavo({ args = [], home = tempHome(), env = {}, inspector = true } = {}) {
+  const port = inspector ? await freePort() : 0;
+  const child = spawn(program, args, {
+    env: envFor(home, inspector ? { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, ...env } : env),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const app = new Zavo(child, home, port);
+  if (inspector) await app.waitForLine(/\[Zavo\] Interfejs: Finished/);
+  return app;
+}
+
+// Runs the program to its end (a second launch, for instance).
+export function runZavo({ args = [], home, env = {} } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { env: envFor(home, env), stdio: ["ignore", "pipe", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("exit", (code) => resolve({ code, stderr }));
+  });
+}
+
+export class Zavo {
+  constructor(child, home, port) {
+    this.child = child;
+    this.home = home;
+    this.port = port;
+    this.stderr = "";
+    this.exited = null;
+    this.sockets = new Map();
+    child.stderr.on("data", (d) => (this.stderr += d));
+    child.stdout.on("data", () => {});
+    child.on("exit", (code, signal) => (this.exited = { code, signal }));
+  }
+
+  lines() {
+    return this.stderr.split("\n").filter((l) => l.startsWith("[Zavo] "));
+  }
+
+  waitForLine(re, timeout = 30000) {
+    return waitFor(`a log line matching ${re}`, () => {
+      if (this.exited) throw new Error(`program exited ${JSON.stringify(this.exited)}\n${this.stderr}`);
+      return this.lines().find((l) => re.test(l));
+    }, timeout);
+  }
+
+  // The inspectable web views: [{name, url, socket}].
+  async targets() {
+    const res = await fetch(`http://127.0.0.1:${this.port}/`);
+    const html = await res.text();
+    const out = [];
+    const re = /<div class="targetname">(.*?)<\/div><div class="targeturl">(.*?)<\/div>.*?ws=' \+ window\.location\.host \+ '(\/socket\/[^']+)'/g;
+    for (const m of html.matchAll(re)) out.push({ name: m[1], url: m[2], socket: m[3] });
+    return out;
+  }
+
+  async target(match) {
+    return waitFor(`a web view matching ${match}`, async () => (await this.targets()).find((t) => match.test(t.url)));
+  }
+
+  async connect(target) {
+    if (this.sockets.has(target.socket)) return this.sockets.get(target.socket);
+    const ws = new WebSocket(`ws://127.0.0.1:${this.port}${target.socket}`);
+    const session = { ws, nextId: 1, pending: new Map(), targetId: null };
+    ws.addEventListener("message", (ev) => {
+      const msg = JSON.parse(ev.data);
+      if (msg.method === "Target.targetCreated") session.targetId ??= msg.params.targetInfo.targetId;
+      if (msg.method === "Target.dispatchMessageFromTarget") {
+        const inner = JSON.parse(msg.params.message);
+        const p = session.pending.get(inner.id);
+        if (p) {
+          session.pending.delete(inner.id);
+          p(inner);
+        }
+      }
+    });
+    await new Promise((resolve, reject) => {
+      ws.addEventListener("open", resolve, { once: true });
+      ws.addEventListener("error", reject, { once: true });
+    });
+    await waitFor("the inspector target", () => session.targetId);
+    this.sockets.set(target.socket, session);
+    return session;
+  }
+
+  async send(target, method, params = {}) {
+    const s = await this.connect(target);
+    const id = s.nextId++;
+    const reply = new Promise((resolve) => s.pending.set(id, resolve));
+    s.ws.send(JSON.stringify({ id: 100000 + id, method: "Target.sendMessageToTarget",
+      params: { targetId: s.targetId, message: JSON.stringify({ id, method, params }) } }));
+    return reply;
+  }
+
+  // Evaluates an expression in the view and returns its value; a promise is
+  // awaited inside the page and its outcome read back.
+  async evaluate(target, expression, timeout = 20000) {
+    const slot = `__e2e_${Math.random().toString(36).slice(2)}`;
+    const wrapped = `(() => { window.${slot} = { done: false };
+      Promise.resolve().then(() => (${expression}))
+        .then((v) => { window.${slot} = { done: true, ok: true, value: v === undefined ? null : v }; },
+              (e) => { window.${slot} = { done: true, ok: false, error: typeof e === "string" ? e : String(e && e.message || e) }; });
+      return true; })()`;
+    const first = await this.send(target, "Runtime.evaluate", { expression: wrapped, returnByValue: true });
+    if (first.error || first.result?.wasThrown) throw new Error(`evaluate failed: ${JSON.stringify(first)}`);
+    const outcome = await waitFor(`the result of ${expression}`, async () => {
+      const r = await this.send(target, "Runtime.evaluate", { expression: `JSON.stringify(window.${slot})`, returnByValue: true });
+      const v = JSON.parse(r.result?.result?.value ?? "null");
+      return v && v.done ? v : null;
+    }, timeout);
+    return outcome;
+  }
+
+  async stop() {
+    for (const s of this.sockets.values()) s.ws.close();
+    this.sockets.clear();
+    if (!this.exited) {
+      this.child.kill("SIGTERM");
+      await waitFor("the program to exit", () => this.exited, 10000).catch(() => this.child.kill("SIGKILL"));
+    }
+  }
+}
+
+// Takes a PNG screenshot of the whole X screen.
+export async function screenshot(file) {
+  await new Promise((resolve, reject) => {
+    const p = spawn("import", ["-window", "root", file], { stdio: "ignore" });
+    p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`import exited ${code}`))));
+  });
+  return file;
+}
+
+// The titles of the top-level X windows.
+export async function windowTitles() {
+  const out = await new Promise((resolve) => {
+    let text = "";
+    const p = spawn("xwininfo", ["-root", "-tree"], { stdio: ["ignore", "pipe", "ignore"] });
+    p.stdout.on("data", (d) => (text += d));
+    p.on("exit", () => resolve(text));
+  });
+  return [...out.matchAll(/0x[0-9a-f]+ "([^"]*)": \(/g)].map((m) => m[1]);
+}

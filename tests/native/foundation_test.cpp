@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/sim/sim.h"
+#include "shell/assets.h"
+#include "src/main.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Assets, FallbacksEndAtTheInterfacePage) {
+  auto index = shell::serve_asset("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->content_type, "text/html");
+  EXPECT_NE(index->bytes.find("<html"), std::string::npos);
+  struct Case {
+    const char* request;
+    const char* served;
+  } cases[] = {
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/index", "/index.html"},
+      {"/index.html?x=1#top", "/index.html"},
+      {"/missing-script.js", "/index.html"},
+      {"/vendor/missing/", "/index.html"},
+  };
+  for (auto const& c : cases) {
+    auto a = shell::serve_asset(c.request);
+    ASSERT_TRUE(a) << c.request;
+    EXPECT_EQ(a->path, c.served) << c.request;
+    EXPECT_EQ(a->bytes, index->bytes) << c.request;
+  }
+  // Every stored file decompresses to its recorded size.
+  for (auto const& [path, size] : shell::asset_list()) {
+    auto a = shell::serve_asset(path);
+    ASSERT_TRUE(a) << path;
+    EXPECT_EQ(a->path, path);
+    EXPECT_EQ(a->bytes.size(), size) << path;
+  }
+  EXPECT_EQ(shell::find_asset("index.html"), nullptr);  // stored paths start with "/"
+}
+
+TEST(Assets, ContentTypesFollowTheExtension) {
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/a.html", "text/html"},         {"/a.js", "text/javascript"},   {"/a.mjs", "text/javascript"},
+      {"/a.css", "text/css"},           {"/a.svg", "image/svg+xml"},    {"/a.png", "image/png"},
+      {"/f.woff2", "font/woff2"},       {"/f.ttf", "font/ttf"},         {"/vendor/LICENSE", "text/plain"},
+      {"/x.txt", "text/plain"},         {"/dir.d/file", "text/plain"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(shell::content_type_for(c.path), c.type) << c.path;
+}
+
+class Marker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zavo-marker-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--inherited --flags", 1);
+  }
+  void TearDown() override {
+    if (old_.empty())
+      ::unsetenv("XDG_DATA_HOME");
+    else
+      ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  fs::path marker() { return dir_ / "ZavoBrowser" / "software-rendering"; }
+  std::string args() { return std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"); }
+  fs::path dir_;
+  std::string old_;
+};
+
+TEST_F(Marker, AnEmptyRegularFileTurnsTheGpuOffAndReplacesInheritedArguments) {
+  EXPECT_EQ(zavo::software_rendering_marker_path(), marker());
+  fs::create_directories(marker().parent_path());
+  std::ofstream(marker()).close();
+  EXPECT_TRUE(zavo::apply_software_rendering_marker());
+  EXPECT_EQ(args(), "--disable-gpu");
+}
+
+TEST_F(Marker, DirectoriesLinksAndAbsenceLeaveTheGpuOn) {
+  EXPECT_FALSE(zavo::apply_software_rendering_marker());
+  fs::create_directories(marker());
+  EXPECT_FALSE(zavo::apply_software_rendering_marker());
+  fs::remove(marker());
+  std::ofstream(dir_ / "target").close();
+  fs::create_symlink(dir_ / "target", marker());
+  EXPECT_FALSE(zavo::apply_software_rendering_marker());
+  EXPECT_EQ(args(), "--inherited --flags");
+}
+
+TEST(InterfaceGuard, OnlyTheInterfaceOriginAndTheShellSchemeLoad) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"zavo://zavo.localhost/index.html", true},
+      {"zavo://other.host:99/any/path?q", true},
+      {"https://zavo.localhost/index.html?x=1", true},
+      {"http://zavo.localhost/", true},
+      {"http://zavo.localhost:80/", true},
+      {"HTTPS://ZAVO.LOCALHOST/", true},
+      {"http://zavo.localhost:8080/", false},
+      {"https://zavo.localhost./", false},
+      {"https://example.com/", false},
+      {"about:blank", false},
+  };
+  for (auto const& c : cases) {
+    testing::internal::CaptureStderr();
+    bool allowed = zavo::guard_interface_navigation(c.url);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allowed, c.allowed) << c.url;
+    EXPECT_EQ(log.empty(), c.allowed) << c.url << " logged " << log;
+    if (!c.allowed) {
+      EXPECT_EQ(log.rfind("[Zavo] Zablokowano adres interfejsu: ", 0), 0u) << log;
+    }
+  }
+}
+
+TEST(InterfaceWindow, PageLoadEventsSetTheTitle) {
+  sim::reset();
+  sim::add_window("shell");
+  ASSERT_TRUE(engine::set_window_title("shell", "Zavo • Ładowanie…").ok());
+  for (bool finished : {false, true}) {
+    ASSERT_TRUE(engine::set_window_title("shell", "x").ok());
+    testing::internal::CaptureStderr();
+    zavo::on_interface_page_load(finished, "zavo://zavo.localhost/index.html");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sim::window_title("shell"), "Zavo");
+    EXPECT_EQ(log, std::string("[Zavo] Interfejs: ") + (finished ? "Finished" : "Started") +
+                       " zavo://zavo.localhost/index.html\n");
+  }
+  EXPECT_FALSE(zavo::deny_interface_new_window("https://example.com/"));
+}
+
+TEST(Configuration, IsFixedAtBuildTime) {
+  auto c = zavo::context_thread_body();
+  EXPECT_EQ(c.product_name, "Zavo");
+  EXPECT_EQ(c.version, "3.0.5");
+  EXPECT_EQ(c.identifier.size(), 15u);
+  EXPECT_TRUE(c.dev_url.empty());
+  EXPECT_TRUE(c.csp.empty());
+  EXPECT_EQ(c.updater["endpoints"], nlohmann::json::array());
+  EXPECT_EQ(c.updater["pubkey"], "");
+  ASSERT_EQ(c.capabilities.size(), 1u);
+  EXPECT_EQ(c.capabilities[0].windows, std::vector<std::string>{"shell"});
+  EXPECT_EQ(c.capabilities[0].permissions, (std::vector<std::string>{"event:listen", "event:unlisten"}));
+}
+
+}  // namespace
