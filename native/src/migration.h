@@ -1,10 +1,9 @@
 #pragma once
 // Bookmark import from other installed browsers.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/result.h"
 

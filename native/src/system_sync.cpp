@@ -14,10 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/dialogs.h"
 #include "shell/result.h"
@@ -171,7 +170,8 @@ Result<bool> sync_file_exists(std::string const& path) {
 Result<std::string> read_within_limit(int fd, bool& too_large) {
   std::string out;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxSyncBytes + 1));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    out.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxSyncBytes + 1));
   char buf[64 * 1024];
   while (out.size() <= kMaxSyncBytes) {
     ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxSyncBytes + 1 - out.size()));

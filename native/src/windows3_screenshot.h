@@ -2,9 +2,8 @@
 // The screenshot command (declared in windows3.h) captures through the
 // DevTools protocol; tests answer those calls themselves.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "shell/result.h"
 

@@ -1,3 +1,5 @@
+#include "src/migration.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "src/migration.h"
 
 namespace {
 
@@ -29,15 +29,19 @@ class BookmarkSources : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     for (char const* name : {"XDG_CONFIG_HOME", "HOME"}) {
-      if (char const* v = std::getenv(name)) saved_.emplace_back(name, std::string(v));
-      else saved_.emplace_back(name, std::nullopt);
+      if (char const* v = std::getenv(name))
+        saved_.emplace_back(name, std::string(v));
+      else
+        saved_.emplace_back(name, std::nullopt);
     }
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
   }
   void TearDown() override {
     for (auto const& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     fs::remove_all(root_);
   }
@@ -88,9 +92,10 @@ TEST_F(BookmarkSources, ProfilesFollowTheBrowserOrderAndSortByBytes) {
   write_file(root_ / "microsoft-edge" / "Bookmarks", "");
 
   std::vector<std::string> expected = {
-      "Opera · Główny",    "Opera · Profile",    "Opera · Whatever",   "Chrome · Default",
-      "Chrome · Główny",   "Chrome · Profile 1", "Chrome · Profile 10", "Chrome · Profile 2",
-      "Chrome · _side_profiles_work", "Brave · Profile 1", "Chromium · Default",
+      "Opera · Główny",      "Opera · Profile",    "Opera · Whatever",
+      "Chrome · Default",    "Chrome · Główny",    "Chrome · Profile 1",
+      "Chrome · Profile 10", "Chrome · Profile 2", "Chrome · _side_profiles_work",
+      "Brave · Profile 1",   "Chromium · Default",
   };
   EXPECT_EQ(labels(), expected);
 

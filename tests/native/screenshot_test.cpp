@@ -86,10 +86,7 @@ TEST_F(Screenshot, ThumbnailShowsTheVisiblePartScaledToThreeHundredFiftyPixels) 
     json width, page_y;
     double scale;
   } cases[] = {
-      {1400, 2000, 0.25},
-      {300, 0, 1.0},
-      {350, 12.5, 1.0},
-      {700, -30, 0.5},  // overscroll above the top
+      {1400, 2000, 0.25}, {300, 0, 1.0}, {350, 12.5, 1.0}, {700, -30, 0.5},  // overscroll above the top
   };
   for (auto const& c : cases) {
     devtools_calls.clear();
@@ -158,8 +155,8 @@ TEST_F(Screenshot, DevtoolsFailuresPassThroughAndAMissingImageIsNamed) {
   devtools_replies.push_back(shell::err("Nieprawidłowa odpowiedź WebView2"));
   EXPECT_EQ(zavo::screenshot(7, false).error(), "Nieprawidłowa odpowiedź WebView2");
 
-  for (json reply : {json{{"code", -32000}, {"message", "Unable to capture"}}, json{{"data", 42}}, json("iVBOR"),
-                     json::object()}) {
+  for (json reply :
+       {json{{"code", -32000}, {"message", "Unable to capture"}}, json{{"data", 42}}, json("iVBOR"), json::object()}) {
     devtools_replies.push_back(content_size(800, 600));
     devtools_replies.push_back(reply);
     auto r = zavo::screenshot(7, true);

@@ -97,7 +97,9 @@ TEST_F(SyncFile, AnAbsentFileIsCreatedThroughATemporaryFile) {
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->is_array() && r->size() == 2);
   std::string token = (*r)[0].get<std::string>();
-  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << token;
+  EXPECT_TRUE(
+      std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << token;
   EXPECT_EQ((*r)[1], json(""));
   EXPECT_NE(token, open_token(folder_, "")) << "every exchange has its own token";
 
@@ -182,8 +184,10 @@ TEST_F(SyncFile, TheWriteRefusesAFileThatChangedMeanwhile) {
     fs::remove(file_);
     if (c.before) write_file(file_, *c.before);
     std::string token = open_token(folder_, c.before.value_or(""));
-    if (c.after) write_file(file_, *c.after);
-    else fs::remove(file_);
+    if (c.after)
+      write_file(file_, *c.after);
+    else
+      fs::remove(file_);
 
     auto w = zavo::sync_write(token, "merged");
     if (c.error) {
@@ -253,7 +257,8 @@ TEST_F(SyncFile, ACrashBeforeTheRenameLeavesTheOldFile) {
   write_file(file_, "old");
   std::string token = open_token(folder_, "old");
   zavo::sync_file_ops().rename = failing_rename;
-  EXPECT_EQ(error_of(zavo::sync_write(token, "new")), "failed to persist temporary file: Input/output error (os error 5)");
+  EXPECT_EQ(error_of(zavo::sync_write(token, "new")),
+            "failed to persist temporary file: Input/output error (os error 5)");
   EXPECT_EQ(read_file(file_), "old");
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"Zavo-Bookmarks.sync"});
   EXPECT_EQ(error_of(zavo::sync_write(token, "new")), "Wybierz folder ponownie");
