@@ -1,9 +1,252 @@
 #include "src/hello.h"
 
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "engine/clipboard.h"
+#include "engine/engine.h"
+#include "engine/vault.h"
+#include "shell/events.h"
+#include "shell/tasks.h"
+
 namespace zavo {
 
-// Not built yet: each answers plainly that it is not available.
-shell::Result<nlohmann::json> hello_key(uint32_t, std::string const&) { return shell::err("Polecenie hello_key nie jest jeszcze dostępne"); }
-shell::Result<nlohmann::json> clear_clip(uint32_t) { return shell::err("Polecenie clear_clip nie jest jeszcze dostępne"); }
+using json = nlohmann::json;
+using shell::err;
+using shell::Result;
+
+namespace {
+
+// These characters are sealed into every vault key; a build that changed
+// them could no longer open the vaults that earlier builds sealed.
+constexpr char kLabelHead[] = "zavo-vaultkey";  // 13 bytes
+constexpr char kLabelEnd = '#';
+static_assert(sizeof(kLabelHead) - 1 == 13);
+
+constexpr char kConsentMessage[] = "Zavo — odblokuj lokalny menedżer haseł";
+constexpr char kNotConfirmedText[] = "Nie potwierdzono tożsamości. Sprawdź ustawienia logowania Windows Hello.";
+constexpr char kWindowsErrorText[] = "Windows Hello lub ochrona konta Windows: ";
+constexpr char kThreadFailedText[] = "Błąd wątku Windows Hello";
+constexpr char kTaskFailedText[] = "Zadanie w tle nie powiodło się";
+
+// What the command hands down to hello_thread, which owns it until it ends.
+struct HelloRequest {
+  std::string window;  // label of the window the prompt is shown over
+  uint32_t profile = 0;
+  std::string wrapped;
+};
+
+struct Keys {
+  std::string wrapped;
+  std::string key;
+};
+struct NotConfirmed {};
+struct WindowsError {
+  std::string description;
+};
+struct ThreadFailed {};
+using HelloOutcome = std::variant<Keys, NotConfirmed, WindowsError, ThreadFailed>;
+
+// A byte buffer that is overwritten with zeros before it is released.
+struct Wiped {
+  std::vector<uint8_t> bytes;
+  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+// Shows the prompt on the ui thread and waits here, without a time limit,
+// for the user's answer.
+Result<engine::Consent> ask_consent(std::string const& window) {
+  auto answer = std::make_shared<std::promise<Result<engine::Consent>>>();
+  auto future = answer->get_future();
+  // Only the prompt holds the promise: a prompt dropped unanswered breaks it,
+  // and the wait ends in an exception instead of lasting for ever.
+  engine::post_to_ui([window, answer = std::move(answer)]() mutable {
+    engine::request_consent(window, kConsentMessage, [answer = std::move(answer)](Result<engine::Consent> r) {
+      answer->set_value(std::move(r));
+    });
+  });
+  return future.get();
+}
+
+std::string random_failure() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", code & 0xffffffffUL);
+  return std::string("generator liczb losowych systemu zawiódł (") + hex + ")";
+}
+
+// Makes or opens the key; only ever called once the user has confirmed.
+HelloOutcome key_work(HelloRequest const& request) {
+  std::string label = vault_key_label(request.profile);
+  Wiped plaintext;
+  std::string wrapped;
+  if (!request.wrapped.empty()) {
+    auto sealed = base64_decode(request.wrapped);
+    if (!sealed) return WindowsError{"zapieczętowany klucz nie jest poprawnym tekstem Base64"};
+    auto opened = engine::unprotect_for_user(*sealed);
+    if (!opened) return WindowsError{opened.error()};
+    plaintext.bytes = std::move(*opened);
+    wrapped = request.wrapped;
+  } else {
+    plaintext.bytes.assign(label.begin(), label.end());
+    plaintext.bytes.resize(label.size() + kVaultKeyBytes);
+    if (RAND_bytes(plaintext.bytes.data() + label.size(), kVaultKeyBytes) != 1) return WindowsError{random_failure()};
+    auto sealed = engine::protect_for_user(plaintext.bytes);
+    if (!sealed) return WindowsError{sealed.error()};
+    wrapped = base64_encode(sealed->data(), sealed->size());
+  }
+
+  auto key = take_vault_key(plaintext.bytes, label);
+  if (!key) return NotConfirmed{};
+  Wiped key_bytes{std::move(*key)};
+  return Keys{std::move(wrapped), base64_encode(key_bytes.bytes.data(), key_bytes.bytes.size())};
+}
+
+HelloOutcome hello_vault_key(HelloRequest request) {
+  auto consent = ask_consent(request.window);
+  if (!consent) return WindowsError{consent.error()};
+  switch (*consent) {
+    case engine::Consent::Verified:
+      return key_work(request);
+    case engine::Consent::Canceled:
+    case engine::Consent::RetriesExhausted:
+    case engine::Consent::Unavailable:
+      return NotConfirmed{};
+  }
+  return NotConfirmed{};
+}
+
+Result<json> outcome_result(HelloOutcome outcome) {
+  struct Map {
+    Result<json> operator()(Keys& k) { return json::array({std::move(k.wrapped), std::move(k.key)}); }
+    Result<json> operator()(NotConfirmed&) { return err(kNotConfirmedText); }
+    Result<json> operator()(WindowsError& e) { return err(kWindowsErrorText + e.description); }
+    Result<json> operator()(ThreadFailed&) { return err(kThreadFailedText); }
+  };
+  return std::visit(Map{}, outcome);
+}
+
+// On the blocking pool: one fresh thread per call, joined before answering.
+// Throws std::system_error when the thread cannot be started.
+Result<json> hello_blocking_step(HelloRequest request) {
+  std::optional<HelloOutcome> outcome;
+  std::thread hello_thread([&outcome, request = std::move(request)]() mutable {
+    try {
+      outcome = hello_vault_key(std::move(request));
+    } catch (...) {
+      // Leaves no outcome: reported as a failure of the thread.
+    }
+  });
+  hello_thread.join();
+  return outcome_result(outcome ? std::move(*outcome) : HelloOutcome{ThreadFailed{}});
+}
+
+}  // namespace
+
+Result<json> vault_key_after_consent(uint32_t profile, std::string const& wrapped) {
+  return outcome_result(key_work(HelloRequest{"", profile, wrapped}));
+}
+
+std::string vault_key_label(uint32_t profile) {
+  return std::string(kLabelHead) + std::to_string(profile) + kLabelEnd;
+}
+
+std::optional<std::vector<uint8_t>> take_vault_key(std::vector<uint8_t>& plaintext, std::string const& label) {
+  std::optional<std::vector<uint8_t>> key;
+  if (plaintext.size() == label.size() + kVaultKeyBytes &&
+      std::equal(label.begin(), label.end(), plaintext.begin(),
+                 [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+    key.emplace(plaintext.begin() + label.size(), plaintext.end());
+  OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  return key;
+}
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+std::string base64_encode(uint8_t const* data, size_t size) {
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  for (size_t i = 0; i < size; i += 3) {
+    uint32_t n = uint32_t(data[i]) << 16;
+    if (i + 1 < size) n |= uint32_t(data[i + 1]) << 8;
+    if (i + 2 < size) n |= data[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < size ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int v[4];
+    for (int j = 0; j < 4; ++j) {
+      bool padded = last && j >= 4 - int(pad);
+      v[j] = padded ? 0 : sextet(text[i + j]);
+      if (v[j] < 0) return std::nullopt;
+    }
+    uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+    out.push_back(uint8_t(n >> 16));
+    if (!(last && pad == 2)) out.push_back(uint8_t(n >> 8));
+    if (!(last && pad >= 1)) out.push_back(uint8_t(n));
+  }
+  return out;
+}
+
+// The asynchronous half: the caller test and the size limit are made by the
+// dispatcher; here the window is checked, then the blocking pool takes over.
+Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
+  // The window registry belongs to the ui thread.
+  if (!shell::run_on_ui([] { return engine::has_window(shell::kShellLabel); }))
+    return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
+  HelloRequest request{shell::kShellLabel, profile, wrapped};
+  auto step = std::make_shared<std::promise<Result<json>>>();
+  auto future = step->get_future();
+  shell::spawn_blocking([step, request = std::move(request)]() mutable {
+    try {
+      step->set_value(hello_blocking_step(std::move(request)));
+    } catch (std::exception const& e) {
+      step->set_value(err(std::string(kTaskFailedText) + ": " + e.what()));
+    }
+  });
+  return future.get();
+}
+
+Result<json> clear_clip(uint32_t sequence) {
+  auto reach = engine::reach_clipboard();
+  if (!reach) return std::move(reach).take_error();
+  // Only what is still the content that was measured is emptied: anything
+  // copied since then raised the number and stays.
+  if (sequence != 0 && sequence == engine::clipboard_sequence()) (void)engine::clear_clipboard();
+  return json(nullptr);
+}
 
 }  // namespace zavo

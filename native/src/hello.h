@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,9 +15,29 @@ namespace zavo {
 
 // A longer `wrapped` is refused with "Brak dostępu" before any prompt.
 inline constexpr size_t kMaxWrappedBytes = 16384;
+inline constexpr size_t kVaultKeyBytes = 32;
 
 shell::Result<nlohmann::json> hello_key(uint32_t profile, std::string const& wrapped);
 // [ui] Synchronous.
 shell::Result<nlohmann::json> clear_clip(uint32_t sequence);
+
+// The key work of hello_key once the user has confirmed, with the command's
+// answers and texts. Only for tests of the real data protection, which
+// cannot pass the consent prompt unattended.
+shell::Result<nlohmann::json> vault_key_after_consent(uint32_t profile, std::string const& wrapped);
+
+// The label sealed in front of a profile's key: a fixed text of 13 bytes, the
+// profile number in decimal, one fixed byte.
+std::string vault_key_label(uint32_t profile);
+
+// Checks that `plaintext` is exactly `label` followed by a key and returns the
+// key; nothing when it is not. Either way every byte of `plaintext` is zero
+// afterwards (its length is kept), so the opened secret does not linger.
+std::optional<std::vector<uint8_t>> take_vault_key(std::vector<uint8_t>& plaintext, std::string const& label);
+
+// Base64, standard alphabet with padding. Decoding is strict: no blanks, no
+// missing padding, nothing after it.
+std::string base64_encode(uint8_t const* data, size_t size);
+std::optional<std::vector<uint8_t>> base64_decode(std::string const& text);
 
 }  // namespace zavo

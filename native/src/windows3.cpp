@@ -1,9 +1,380 @@
 #include "src/windows3.h"
 
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <system_error>
+
+#include "engine/page_view.h"
+#include "page_resources.h"
+#include "shell/events.h"
+#include "shell/paths.h"
+#include "shell/tasks.h"
+#include "src/devtools.h"
+#include "src/main.h"
+#include "src/main_hooks.h"
+#include "src/page_scripts.h"
+#include "src/web_url.h"
+
 namespace zavo {
 
+using json = nlohmann::json;
+using shell::err;
+using shell::Result;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kAdblockExtensionId[] = "cmedhionkhpnakcndndgjdbohmhepckk";
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+int logical(uint32_t v) { return v > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
+
+// The page-command number: "+"? then digits, at most 255, then limited to
+// 100; anything else is 0.
+unsigned command_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return 0;
+  }
+  return value > 100 ? 100 : value;
+}
+
+json text(std::string s) { return json(std::move(s)); }
+json empty() { return json(""); }
+
+Result<json> done(Result<void> r) {
+  if (!r) return std::move(r).take_error();
+  return empty();
+}
+
+// A page-view operation, run on the ui thread and answered there.
+template <class F>
+auto on_ui(F fn) {
+  return shell::run_on_ui(std::move(fn));
+}
+
+Result<json> evaluate(std::string const& label, std::string const& script) {
+  return done(on_ui([&] { return engine::evaluate_in_page(label, script); }));
+}
+
+// ---------------------------------------------------------------------------
+
+Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect rect) {
+  std::string host = make_bridge_host();
+  auto folder = page_data_folder(a.profile, a.prefs);
+  if (!folder) return std::move(folder).take_error();
+  auto target = parse_public_url(a.url);
+  if (!target) return std::move(target).take_error();
+  if (host_in_domain_list(strip_trailing_dots(*target->host), a.prefs.blocked)) return err("Witryna zablokowana");
+
+  engine::ViewSpec spec;
+  spec.label = label;
+  spec.url = target->href();
+  spec.init_script = page_init_script(host, a.prefs);
+  spec.data_dir = folder->string();
+  spec.is_private = a.prefs.private_;
+  spec.autofill = a.prefs.autofill && !a.prefs.private_;
+  if (!a.prefs.private_ && !a.prefs.noAddon) {
+    if (auto dir = find_extensions_dir()) spec.extensions_dir = dir->string();
+  }
+  spec.hooks = page_hooks(a.id, host, a.prefs.private_);
+
+  // The interface window is the window of the calling web view.
+  std::string window = a.caller;
+  auto created = on_ui([&] { return engine::create_page_view(window, rect, std::move(spec)); });
+  if (!created) return std::move(created).take_error();
+
+  set_password_autosave(label, a.prefs.nativePasswords && !a.prefs.private_);
+  install_accelerator_keys(label, a.id);
+  if (a.prefs.shield) shell::spawn([label] { block_trackers(label); });
+  return empty();
+}
+
+Result<json> fullscreen(ControlArgs const& a, std::string const& label, bool on) {
+  auto r = on_ui([&] { return engine::set_fullscreen(a.caller, on); });
+  if (!r) return std::move(r).take_error();
+  zen_active.store(on ? 1 : 0, std::memory_order_relaxed);
+  if (engine::has_view(label)) (void)evaluate(label, on ? kZenOnScript : kZenOffScript);
+  return empty();
+}
+
+Result<json> extension() {
+  auto dir = find_extensions_dir();
+  std::error_code ec;
+  bool ready = dir && fs::is_directory(*dir / kAdblockExtensionId, ec);
+  return text(ready ? "ready" : "missing");
+}
+
+Result<json> fill(ControlArgs const& a, std::string const& label) {
+  auto entry = json::parse(a.url, nullptr, false);
+  if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() || !entry[1].is_string() || !entry[2].is_string())
+    return err("Nieprawidłowy wpis");
+  auto current = on_ui([&] { return engine::page_url(label); });
+  if (!current) return std::move(current).take_error();
+  auto page = url::parse(*current);
+  if (a.prefs.private_ || !page || page->scheme != "https" || page->origin() != entry[0].get<std::string>())
+    return err("Inna witryna niż w sejfie.");
+  std::string args;
+  try {
+    args = entry.dump();
+  } catch (json::exception const&) {
+    return err("Błąd danych");
+  }
+  std::string script(resources::autofill_js);
+  size_t at = script.find(kAutofillArgsPlaceholder);
+  if (at == std::string::npos) return err("Błąd danych");
+  script.replace(at, std::strlen(kAutofillArgsPlaceholder), args);
+  return evaluate(label, script);
+}
+
+Result<json> pip(std::string const& label) {
+  json params = {{"expression", std::string(resources::pip_js)},
+                 {"awaitPromise", true},
+                 {"returnByValue", true},
+                 {"userGesture", true}};
+  auto reply = call_devtools_method(label, "Runtime.evaluate", params);
+  if (!reply) return std::move(reply).take_error();
+  if (reply->is_object() && reply->contains("exceptionDetails")) return err("Błąd odtwarzacza w witrynie.");
+  json v = nullptr;
+  if (reply->is_object() && reply->contains("result")) {
+    json const& result = (*reply)["result"];
+    if (result.is_object() && result.contains("value")) v = result["value"];
+  }
+  if (v.is_object() && v.contains("ok") && v["ok"].is_boolean() && v["ok"].get<bool>()) {
+    bool active = v.contains("active") && v["active"].is_boolean() && v["active"].get<bool>();
+    return text(active ? R"({"active":true})" : R"({"active":false})");
+  }
+  if (v.is_object() && v.contains("error") && v["error"].is_string()) return err(v["error"].get<std::string>());
+  return err("WebView2 nie zwrócił informacji o PiP.");
+}
+
+// Answers once the engine has cleared the data (or failed to): the interface
+// closes its throw-away view and may quit as soon as this answers.
+Result<json> clear(std::string const& label) {
+  auto outcome = std::make_shared<std::promise<Result<void>>>();
+  auto future = outcome->get_future();
+  engine::post_to_ui([label, outcome] {
+    engine::clear_page_data(label,
+                            engine::Once<Result<void>>([outcome](Result<void> r) { outcome->set_value(std::move(r)); },
+                                                       err("Nie udało się usunąć danych witryn")));
+  });
+  return done(future.get());
+}
+
+bool is_page_command(std::string const& op) {
+  for (auto name : {"play", "mute", "print", "source", "volume", "offline", "selection", "translate"})
+    if (op == name) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation helpers
+
+std::string make_bridge_host() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    // Cannot fail on a working system; without randomness the bridge host
+    // could be guessed by pages, so never fall back to a weak source.
+    shell::log_line("Brak losowości systemu");
+    std::abort();
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 15];
+  }
+  return out + ".invalid";
+}
+
+Result<url::Url> parse_public_url(std::string const& text_in) {
+  auto u = url::parse(text_in);
+  if (!u || !is_web_url(*u)) return err("Niedozwolony adres");
+  return *u;
+}
+
+Result<fs::path> page_data_folder(uint32_t profile, Prefs const& prefs) {
+  auto base = shell::local_data_folder();
+  if (!base) return std::move(base).take_error();
+  std::string n = std::to_string(profile);
+  fs::path folder = *base / "ZavoProfiles" / n;
+  if (prefs.private_)
+    folder /= "private-" + n;
+  else if (prefs.noAddon)
+    folder /= "plain-" + n;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return err(shell::os_error_text(ec.value()));
+  return folder;
+}
+
+std::optional<fs::path> find_extensions_dir() {
+  if (!engine::page_extensions_supported()) return std::nullopt;
+  auto home = shell::user_data_home();
+  if (home.empty()) return std::nullopt;
+  fs::path dir = home / "ZavoBrowser" / "Extensions";
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  bool seen = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    auto const& entry = *it;
+    std::string name = entry.path().filename().string();
+    if (name.size() != 32) return std::nullopt;
+    for (char c : name)
+      if (c < 'a' || c > 'p') return std::nullopt;
+    // A link to a folder elsewhere is not an unpacked extension of ours.
+    auto status = entry.symlink_status(ec);
+    if (ec || !fs::is_directory(status)) return std::nullopt;
+    struct stat st;
+    if (::lstat((entry.path() / "manifest.json").c_str(), &st) != 0) return std::nullopt;
+    seen = true;
+  }
+  if (ec || !seen) return std::nullopt;
+  return dir;
+}
+
+std::string page_init_script(std::string const& bridge_host, Prefs const& prefs) {
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  std::string policy = std::string("{\"autoPip\":") + flag(prefs.autoPip) +
+                       ",\"denyCookies\":" + flag(prefs.denyCookies) + ",\"gestures\":" + flag(prefs.gestures) +
+                       ",\"shield\":" + flag(prefs.shield) + "}";
+  std::string script = replace_all(std::string(resources::page_bridge_js), kBridgePlaceholderHost, bridge_host);
+  return replace_all(std::move(script), kBridgePrefsPlaceholder, policy);
+}
+
+void set_password_autosave(std::string const& label, bool on) {
+  engine::post_to_ui([label, on] {
+    if (!engine::has_view(label)) return;
+    auto r = engine::set_page_password_autosave(label, on);
+    if (!r) std::fprintf(stderr, "WebView2 autofill: %s\n", r.error().c_str());
+  });
+}
+
+void open_download_dialog(std::string const& label) {
+  engine::post_to_ui([label] {
+    if (engine::has_view(label)) (void)engine::open_page_download_dialog(label);
+  });
+}
+
+const char* const tracker_domains[12] = {
+    "doubleclick.net",       "googlesyndication.com",
+    "googleadservices.com",  "google-analytics.com",
+    "googletagmanager.com",  "adnxs.com",
+    "amazon-adsystem.com",   "criteo.com",
+    "taboola.com",           "outbrain.com",
+    "scorecardresearch.com", "hotjar.com",
+};
+
+std::vector<std::string> blocked_url_patterns() {
+  std::vector<std::string> out;
+  for (auto domain : tracker_domains) {
+    out.push_back(std::string("*://") + domain + "/*");
+    out.push_back(std::string("*://*.") + domain + "/*");
+  }
+  return out;
+}
+
+void block_trackers(std::string const& label) {
+  (void)call_devtools_method(label, "Network.enable", json::object());
+  (void)call_devtools_method(label, "Network.setBlockedURLs", {{"urls", blocked_url_patterns()}});
+}
+
+// ---------------------------------------------------------------------------
+
+Result<json> control(ControlArgs const& a) {
+  if (auto gate = require_shell_caller(a.caller); !gate) return std::move(gate).take_error();
+  std::string label = "page-" + std::to_string(a.id);
+  engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
+                    std::max(logical(a.rect[3]), 1)};
+  std::string const& op = a.op;
+  if (op == "prefs" || op == "create") replace_active_prefs(a.prefs);
+
+  // Window-level operations: no page view needed.
+  if (op == "prefs") return empty();
+  if (op == "create") return create(a, label, rect);
+  if (op == "zen") return fullscreen(a, label, true);
+  if (op == "exit") return fullscreen(a, label, false);
+  if (op == "focus") return done(on_ui([&] { return engine::focus_view(a.caller); }));
+  if (op == "extension") return extension();
+
+  // Before the name is matched: a sleeping tab answers this for any name.
+  if (!engine::has_view(label)) return err("Karta jest uśpiona");
+
+  if (op == "go") {
+    auto target = parse_public_url(a.url);
+    if (!target) return std::move(target).take_error();
+    std::string href = target->href();
+    return done(on_ui([&] { return engine::navigate_page(label, href); }));
+  }
+  if (op == "url") {
+    auto current = on_ui([&] { return engine::page_url(label); });
+    if (!current) return std::move(current).take_error();
+    return text(std::move(*current));
+  }
+  if (op == "dev") {
+    (void)on_ui([&] { return engine::open_page_inspector(label); });
+    return empty();
+  }
+  if (op == "show") {
+    return done(on_ui([&]() -> Result<void> {
+      ZAVO_TRY(engine::set_page_bounds(label, rect));
+      ZAVO_TRY(engine::show_page(label));
+      return engine::focus_view(label);
+    }));
+  }
+  if (op == "resize") return done(on_ui([&] { return engine::set_page_bounds(label, rect); }));
+  if (op == "hide") return done(on_ui([&] { return engine::hide_page(label); }));
+  if (op == "close") return done(on_ui([&] { return engine::close_page(label); }));
+  if (op == "clear") return clear(label);
+  if (op == "reload") return done(on_ui([&] { return engine::reload_page(label); }));
+  if (op == "back") return evaluate(label, kHistoryBackScript);
+  if (op == "forward") return evaluate(label, kHistoryForwardScript);
+  if (op == "cache") return evaluate(label, std::string(resources::cache_wipe_js));
+  if (op == "pip-close") return evaluate(label, std::string(resources::pip_exit_js));
+  if (op == "downloads_ui") {
+    open_download_dialog(label);
+    return empty();
+  }
+  if (is_page_command(op)) return evaluate(label, page_command_call(op, command_number(a.url)));
+  if (op == "fill") return fill(a, label);
+  if (op == "pip") return pip(label);
+  return err("Nieznane polecenie");
+}
+
 // Not built yet: each answers plainly that it is not available.
-shell::Result<nlohmann::json> control(ControlArgs const&) { return shell::err("Polecenie control nie jest jeszcze dostępne"); }
 shell::Result<nlohmann::json> popout(uint32_t, uint32_t) { return shell::err("Polecenie popout nie jest jeszcze dostępne"); }
 
 }  // namespace zavo

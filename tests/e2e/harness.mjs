@@ -54,6 +54,8 @@ function envFor(home, extra) {
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_DOWNLOAD_DIR: path.join(home, "downloads"),
+    // Under Xvfb WebKit's DMA-BUF renderer leaves the window blank in screenshots.
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
     ...extra,
   };
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
@@ -217,6 +218,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   std::string type = asset->content_type;
   if (type.starts_with("text/") || type == "image/svg+xml" || type == "application/json") type += "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Without explicit headers a fetch() of the scheme sees no Content-Type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "Content-Length", std::to_string(g_bytes_get_size(gbytes)).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -330,6 +336,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
   auto& c = core();
   if (!c.started) {
     c.started = true;
+    gtkx::watch_clipboard();
     auto ready = c.spec.on_ready ? c.spec.on_ready() : engine::Result<void>();
     if (!ready) {
       c.setup_error = ready.error();

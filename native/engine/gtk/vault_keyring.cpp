@@ -1,0 +1,166 @@
+// Data protection bound to the current user: AES-256-GCM under a master key
+// that the user's keyring keeps through the Secret Service. The keyring is
+// what protects the master key (with the user's login); there is no key
+// file, and without a keyring nothing is sealed or opened at all.
+
+#include <libsecret/secret.h>
+#include <openssl/rand.h>
+
+#include <mutex>
+
+#include "engine/gtk/vault_seal.h"
+#include "engine/vault.h"
+
+namespace {
+
+constexpr char kMasterKeyLabel[] = "Zavo — klucz główny sejfu haseł";
+constexpr char kNoKeyring[] = "brak magazynu kluczy użytkownika (usługa Secret Service nie odpowiada";
+constexpr char kKeyringLocked[] = "magazyn kluczy użytkownika pozostał zablokowany";
+constexpr char kDamagedMasterKey[] = "klucz główny w magazynie kluczy jest uszkodzony";
+
+SecretSchema const* master_key_schema() {
+  static SecretSchema const schema = {
+      "app.zavo.Browse.VaultMasterKey",
+      SECRET_SCHEMA_NONE,
+      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+struct Attributes {
+  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+  Attributes() { g_hash_table_insert(table, (gpointer) "purpose", (gpointer) "vault-master-key"); }
+  ~Attributes() { g_hash_table_unref(table); }
+};
+
+std::string with_error(std::string text, GError* error) {
+  if (error) {
+    text += std::string(": ") + error->message;
+    g_error_free(error);
+  }
+  return text;
+}
+
+struct ItemList {
+  GList* items = nullptr;
+  ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+struct SecretHolder {
+  SecretValue* value = nullptr;
+  ~SecretHolder() {
+    if (value) secret_value_unref(value);  // libsecret wipes its secure memory
+  }
+};
+
+// The stored master key, Base64 text of 32 bytes, decoded into `out`.
+bool decode_master_key(SecretValue* value, vault_seal::MasterKey& out) {
+  gsize length = 0;
+  const gchar* text = secret_value_get(value, &length);
+  uint8_t decoded[48];
+  if (!text || length != 44 || EVP_DecodeBlock(decoded, reinterpret_cast<unsigned char const*>(text), 44) != 33) {
+    OPENSSL_cleanse(decoded, sizeof decoded);
+    return false;
+  }
+  std::copy(decoded, decoded + out.size(), out.begin());
+  OPENSSL_cleanse(decoded, sizeof decoded);
+  return true;
+}
+
+enum class Found { Key, None };
+
+// Looks the master key up without creating it. A locked item is unlocked
+// (the keyring may ask the user); one that stays locked is an error, never a
+// reason to make a new key over it.
+engine::Result<Found> find_master_key(SecretService* service, vault_seal::MasterKey& out) {
+  Attributes attributes;
+  GError* error = nullptr;
+  ItemList found;
+  found.items = secret_service_search_sync(service, master_key_schema(), attributes.table, SECRET_SEARCH_ALL, nullptr,
+                                           &error);
+  if (error) return shell::err(with_error("nie można przeszukać magazynu kluczy", error));
+  if (!found.items) return Found::None;
+  auto* item = SECRET_ITEM(found.items->data);
+  if (secret_item_get_locked(item)) {
+    GList one = {item, nullptr, nullptr};
+    GList* unlocked = nullptr;
+    secret_service_unlock_sync(service, &one, nullptr, &unlocked, &error);
+    bool ok = unlocked != nullptr;
+    g_list_free_full(unlocked, g_object_unref);
+    if (error || !ok) return shell::err(with_error(kKeyringLocked, error));
+  }
+  if (!secret_item_load_secret_sync(item, nullptr, &error))
+    return shell::err(with_error("nie można odczytać klucza głównego z magazynu kluczy", error));
+  SecretHolder secret{secret_item_get_secret(item)};
+  if (!secret.value || !decode_master_key(secret.value, out)) return shell::err(kDamagedMasterKey);
+  return Found::Key;
+}
+
+engine::Result<void> store_new_master_key(SecretService* service) {
+  vault_seal::MasterKeyHolder fresh;
+  if (RAND_bytes(fresh.key.data(), fresh.key.size()) != 1) return shell::err(vault_seal::openssl_failure("losowaniu"));
+  char text[45];
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), fresh.key.data(), fresh.key.size());
+  SecretHolder value{secret_value_new(text, 44, "text/plain")};
+  OPENSSL_cleanse(text, sizeof text);
+  Attributes attributes;
+  GError* error = nullptr;
+  if (!secret_service_store_sync(service, master_key_schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                 kMasterKeyLabel, value.value, nullptr, &error))
+    return shell::err(with_error("nie można zapisać klucza głównego w magazynie kluczy", error));
+  return {};
+}
+
+// Two first uses at once in this process must not each store a key of their
+// own: the second would replace the first and orphan what it sealed.
+std::mutex g_first_use;
+
+engine::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) {
+    std::string text = kNoKeyring;
+    if (error) {
+      text += std::string(": ") + error->message;
+      g_error_free(error);
+    }
+    return shell::err(text + ")");
+  }
+  struct Unref {
+    SecretService* s;
+    ~Unref() { g_object_unref(s); }
+  } unref{service};
+
+  std::lock_guard lock(g_first_use);
+  auto found = find_master_key(service, out);
+  if (!found) return std::move(found).take_error();
+  if (*found == Found::Key) return {};
+  if (!create) return shell::err(vault_seal::kDoesNotOpen);
+  ZAVO_TRY(store_new_master_key(service));
+  // Read back what the keyring holds now, in case another process stored
+  // its key first.
+  found = find_master_key(service, out);
+  if (!found) return std::move(found).take_error();
+  if (*found == Found::None) return shell::err("magazyn kluczy nie zachował klucza głównego");
+  return {};
+}
+
+}  // namespace
+
+namespace engine {
+
+Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext) {
+  vault_seal::MasterKeyHolder key;
+  ZAVO_TRY(master_key(key.key, true));
+  return vault_seal::seal(key.key, plaintext);
+}
+
+Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed) {
+  // Without a master key nothing was ever sealed for this user; opening
+  // never creates one.
+  vault_seal::MasterKeyHolder key;
+  ZAVO_TRY(master_key(key.key, false));
+  return vault_seal::open(key.key, sealed);
+}
+
+}  // namespace engine

@@ -1,0 +1,218 @@
+#pragma once
+// Page views: the web views that show a tab's page, children of an interface
+// window placed over its interface view. Both layers define these functions;
+// the hooks below are the only way page events reach the program, and the
+// `sim` layer fires the very same records as `gtk`.
+//
+// Threads: every function here is [ui] unless it says otherwise, and every
+// hook runs on the ui thread inside the engine's own callback.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace engine {
+
+// ---------------------------------------------------------------------------
+// One answer to one engine request. Move-only; the first answer wins, and an
+// owner destroyed without an answer gives `fallback`, so the engine is never
+// left waiting for a decision nobody made.
+template <class T>
+class Once {
+ public:
+  using Sink = std::function<void(T)>;
+  Once() = default;
+  Once(Sink sink, T fallback) : sink_(std::move(sink)), fallback_(std::move(fallback)) {}
+  Once(Once&& o) noexcept : sink_(std::move(o.sink_)), fallback_(std::move(o.fallback_)) { o.sink_ = nullptr; }
+  Once& operator=(Once&& o) noexcept {
+    if (this != &o) {
+      settle(std::move(fallback_));
+      sink_ = std::move(o.sink_);
+      o.sink_ = nullptr;
+      fallback_ = std::move(o.fallback_);
+    }
+    return *this;
+  }
+  Once(Once const&) = delete;
+  Once& operator=(Once const&) = delete;
+  ~Once() { settle(std::move(fallback_)); }
+
+  void answer(T value) { settle(std::move(value)); }
+  bool pending() const { return static_cast<bool>(sink_); }
+
+ private:
+  void settle(T value) {
+    if (!sink_) return;
+    auto sink = std::move(sink_);
+    sink_ = nullptr;
+    sink(std::move(value));
+  }
+  Sink sink_;
+  T fallback_{};
+};
+
+// ---------------------------------------------------------------------------
+// Hook records
+
+// WebKit decides a navigation in two halves. The navigation action comes for
+// every load of the view, sub-frames included, and does not say which frame
+// it is for; only the response of the main frame's main resource knows it is
+// top-level. A layer that can tell a top-level action apart reports it as
+// TopLevel and never sends a response phase for it.
+enum class NavigationPhase {
+  AnyAction,          // any frame, before any request is made
+  MainFrameResponse,  // the main frame's main resource, before the page commits
+  TopLevel,           // a top-level navigation, before any request is made
+};
+enum class NavigationVerdict { Allow, Cancel };
+struct NavigationRequest {
+  std::string url;
+  NavigationPhase phase = NavigationPhase::AnyAction;
+  Once<NavigationVerdict> reply{nullptr, NavigationVerdict::Allow};
+};
+
+// Default leaves the decision to the engine's own handling (on gtk: a prompt
+// of the layer's own that asks the user). Nothing here can grant.
+enum class PermissionVerdict { Deny, Default };
+struct PermissionRequest {
+  std::string page_url;            // the view's current top-level address ("" when unknown)
+  std::vector<std::string> kinds;  // names of the 16 kinds; one request may cover two (camera + microphone)
+  Once<PermissionVerdict> reply{nullptr, PermissionVerdict::Default};
+};
+
+// A new window is never created by the engine: the program opens a tab.
+struct NewWindowRequest {
+  std::string url;
+};
+
+enum class LoadPhase { Started, Finished };
+
+// Downloads never wait for the program: the engine saves at `path`.
+enum class DownloadPhase { Started, Finished, Failed };
+struct DownloadNotice {
+  DownloadPhase phase = DownloadPhase::Started;
+  std::string url;
+  std::string path;  // the destination; "" when the engine has none
+};
+
+struct PageHooks {
+  std::function<void(NavigationRequest)> on_navigation;
+  std::function<void(PermissionRequest)> on_permission;
+  std::function<void(NewWindowRequest const&)> on_new_window;
+  std::function<void(LoadPhase, std::string const& url)> on_load;
+  std::function<void(std::string const& title)> on_title;
+  std::function<void(DownloadNotice const&)> on_download;
+};
+
+// One key event, in the terms of the key table: virtual-key codes (Esc 27,
+// F 70, Y 89, F11 122, letters as their upper-case ASCII), the modifiers down
+// at the press, and the key event's lParam bits: bit 31 set for a release,
+// bit 30 set when the key was already down (an automatic repeat).
+struct KeyRecord {
+  uint32_t virtual_key = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  uint32_t lparam = 1;
+
+  static constexpr uint32_t kReleased = 0x80000000u;
+  static constexpr uint32_t kWasDown = 0x40000000u;
+};
+enum class KeyVerdict { Pass, Handled };  // Handled: the page never sees the key
+
+// ---------------------------------------------------------------------------
+// Creation
+
+struct ViewSpec {
+  std::string label;
+  std::string data_dir;                       // cookies, storage and caches; shared by every view of the folder
+  bool is_private = false;                    // nothing kept after the profile's private views close
+  std::string url;                            // first address
+  std::string init_script;                    // at document start, top-level document only, in a world of its own
+  bool autofill = false;                      // the engine's form suggestions
+  std::optional<std::string> extensions_dir;  // unpacked extensions to load
+  PageHooks hooks;
+};
+
+// Adds the page view to `window_label`'s page layer at `rect` (logical pixels),
+// visible and focused, and starts loading spec.url. Fails with the shell's
+// "already exists" text when a web view has that label, or when the window
+// is gone.
+Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
+
+// Whether this engine can load browser extensions at all.
+bool page_extensions_supported();
+
+// ---------------------------------------------------------------------------
+// Operations on a page view by label; each fails with the engine's own text
+// when no page view has that label.
+Result<void> navigate_page(std::string const& label, std::string const& url);
+Result<std::string> page_url(std::string const& label);
+Result<void> reload_page(std::string const& label);
+Result<void> show_page(std::string const& label);
+Result<void> hide_page(std::string const& label);
+Result<void> set_page_bounds(std::string const& label, Rect rect);
+Result<void> close_page(std::string const& label);
+// Runs the script in the top document, in the world of the view's init script,
+// without waiting for it.
+Result<void> evaluate_in_page(std::string const& label, std::string const& script);
+Result<void> open_page_inspector(std::string const& label);
+// Clears every kind of website data of the view's data folder; `done` gets
+// the outcome once the engine reports it (on the ui thread).
+void clear_page_data(std::string const& label, Once<Result<void>> done);
+// The engine's password saving for the view's profile; an engine without it
+// answers its own error text.
+Result<void> set_page_password_autosave(std::string const& label, bool on);
+Result<void> open_page_download_dialog(std::string const& label);
+// The key handler sees every key event of the view before the page does and
+// lives as long as the view.
+Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler);
+
+// One DevTools-protocol method on the view. `reply` gets the reply text as the
+// protocol shapes it (an error object too), or nothing when the view is gone
+// or the method cannot be sent: the owner then closes unanswered.
+void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
+                        Once<std::optional<std::string>> reply);
+
+// ---------------------------------------------------------------------------
+// Pure, any thread: the content-blocker rules (WebKit's JSON rule list) that
+// refuse every request matching one of the DevTools blocked-URL patterns
+// ("*" matches any run of characters, everything else itself).
+inline std::string blocked_url_rules(std::vector<std::string> const& patterns) {
+  std::string out = "[";
+  for (auto const& pattern : patterns) {
+    // Anchored at the start like the protocol's patterns; a trailing "*"
+    // adds nothing to a filter that is not anchored at the end.
+    std::string_view p = pattern;
+    while (!p.empty() && p.back() == '*') p.remove_suffix(1);
+    std::string regex = "^";
+    for (char c : p) {
+      if (c == '*') {
+        regex += ".*";
+      } else if (std::string_view(".+?()[]{}|^$").find(c) != std::string_view::npos) {
+        regex += '\\';
+        regex += c;
+      } else {
+        regex += c;
+      }
+    }
+    if (out.size() > 1) out += ',';
+    out += "{\"trigger\":{\"url-filter\":\"";
+    for (char c : regex) {
+      if (c == '\\' || c == '"') out += '\\';
+      if (static_cast<unsigned char>(c) < 0x20) continue;  // patterns are single-line
+      out += c;
+    }
+    out += "\"},\"action\":{\"type\":\"block\"}}";
+  }
+  out += "]";
+  return out;
+}
+
+}  // namespace engine

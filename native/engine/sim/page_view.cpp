@@ -1,0 +1,409 @@
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "engine/sim/page_view_sim.h"
+#include "engine/sim/sim.h"
+
+namespace {
+
+struct Page {
+  sim::PageView info;
+  engine::PageHooks hooks;
+  std::function<engine::KeyVerdict(engine::KeyRecord const&)> keys;
+};
+
+struct Pages {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::map<std::string, std::shared_ptr<Page>> views;
+  bool extensions = true;
+  std::optional<std::string> autosave_error;
+  std::function<sim::DevToolsFate(sim::DevToolsCall const&)> responder;
+  std::vector<sim::DevToolsCall> devtools;
+  std::deque<engine::Once<std::optional<std::string>>> held;
+  bool clear_auto = false;
+  size_t clear_requests = 0;
+  std::deque<engine::Once<engine::Result<void>>> clears;
+};
+
+Pages& pages() {
+  static Pages* p = new Pages();
+  return *p;
+}
+
+std::string rect_text(engine::Rect r) {
+  return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+         std::to_string(r.height);
+}
+
+engine::Result<void> not_found(std::string const& label) { return shell::err("webview not found: " + label); }
+
+std::shared_ptr<Page> find(std::string const& label) {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  auto it = p.views.find(label);
+  return it == p.views.end() ? nullptr : it->second;
+}
+
+// Runs fn on the record of a live view and records the call line.
+engine::Result<void> op(std::string const& label, std::string line, std::function<void(sim::PageView&)> fn = {}) {
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    auto it = p.views.find(label);
+    if (it == p.views.end()) return not_found(label);
+    if (fn) fn(it->second->info);
+  }
+  sim::record_call(std::move(line));
+  return {};
+}
+
+template <class V>
+std::shared_ptr<std::optional<V>> answer_slot() {
+  return std::make_shared<std::optional<V>>();
+}
+
+}  // namespace
+
+namespace engine {
+
+Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
+  if (!has_window(window_label)) return shell::err("window not found: " + window_label);
+  if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
+  auto page = std::make_shared<Page>();
+  page->info.window = window_label;
+  page->info.rect = rect;
+  page->info.url = spec.url;
+  page->info.data_dir = spec.data_dir;
+  page->info.is_private = spec.is_private;
+  page->info.init_script = spec.init_script;
+  page->info.autofill = spec.autofill;
+  page->info.extensions_dir = spec.extensions_dir;
+  page->hooks = std::move(spec.hooks);
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    p.views[spec.label] = page;
+  }
+  sim::add_view(spec.label, window_label);
+  sim::record_call("page-create " + spec.label + " " + rect_text(rect) + " " + spec.url);
+  return {};
+}
+
+bool page_extensions_supported() {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return p.extensions;
+}
+
+Result<void> navigate_page(std::string const& label, std::string const& url) {
+  return op(label, "navigate " + label + " " + url, [&](sim::PageView& v) { v.url = url; });
+}
+
+Result<std::string> page_url(std::string const& label) {
+  auto page = find(label);
+  if (!page) return shell::err("webview not found: " + label);
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return page->info.url;
+}
+
+Result<void> reload_page(std::string const& label) { return op(label, "reload " + label); }
+Result<void> show_page(std::string const& label) {
+  return op(label, "show " + label, [](sim::PageView& v) { v.visible = true; });
+}
+Result<void> hide_page(std::string const& label) {
+  return op(label, "hide " + label, [](sim::PageView& v) { v.visible = false; });
+}
+Result<void> set_page_bounds(std::string const& label, Rect rect) {
+  return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
+}
+
+Result<void> close_page(std::string const& label) {
+  std::shared_ptr<Page> gone;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    auto it = p.views.find(label);
+    if (it == p.views.end()) return not_found(label);
+    gone = std::move(it->second);
+    p.views.erase(it);
+  }
+  sim::remove_view(label);
+  sim::record_call("close " + label);
+  return {};
+}
+
+Result<void> evaluate_in_page(std::string const& label, std::string const& script) {
+  return op(label, "eval " + label + " " + script);
+}
+
+Result<void> open_page_inspector(std::string const& label) { return op(label, "inspector " + label); }
+
+void clear_page_data(std::string const& label, Once<Result<void>> done) {
+  if (!find(label)) {
+    done.answer(not_found(label));
+    return;
+  }
+  sim::record_call("clear " + label);
+  auto& p = pages();
+  std::unique_lock lock(p.mutex);
+  ++p.clear_requests;
+  p.cv.notify_all();
+  if (p.clear_auto) {
+    lock.unlock();
+    done.answer({});
+    return;
+  }
+  p.clears.push_back(std::move(done));
+}
+
+Result<void> set_page_password_autosave(std::string const& label, bool on) {
+  std::optional<std::string> error;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    error = p.autosave_error;
+  }
+  if (error) return shell::err(*error);
+  return op(label, "autosave " + label + (on ? " 1" : " 0"));
+}
+
+Result<void> open_page_download_dialog(std::string const& label) { return op(label, "download-dialog " + label); }
+
+Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler) {
+  auto page = find(label);
+  if (!page) return not_found(label);
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    page->keys = std::move(handler);
+    page->info.has_key_handler = true;
+  }
+  sim::record_call("keys " + label);
+  return {};
+}
+
+void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
+                        Once<std::optional<std::string>> reply) {
+  if (!find(label)) return;  // the owner closes unanswered
+  sim::DevToolsCall call{label, method, params_json};
+  std::function<sim::DevToolsFate(sim::DevToolsCall const&)> responder;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    p.devtools.push_back(call);
+    p.cv.notify_all();
+    responder = p.responder;
+  }
+  sim::record_call("devtools " + label + " " + method + " " + params_json);
+  sim::DevToolsFate fate = responder ? responder(call) : sim::DevToolsFate{};
+  switch (fate.kind) {
+    case sim::DevToolsFate::Reply:
+      reply.answer(std::move(fate.text));
+      return;
+    case sim::DevToolsFate::Drop:
+      return;
+    case sim::DevToolsFate::Hold: {
+      auto& p = pages();
+      std::lock_guard lock(p.mutex);
+      p.held.push_back(std::move(reply));
+      return;
+    }
+  }
+}
+
+}  // namespace engine
+
+namespace sim {
+
+void reset_pages() {
+  drain_ui();
+  std::map<std::string, std::shared_ptr<Page>> views;
+  std::deque<engine::Once<std::optional<std::string>>> held;
+  std::deque<engine::Once<engine::Result<void>>> clears;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    views.swap(p.views);
+    held.swap(p.held);
+    clears.swap(p.clears);
+    p.extensions = true;
+    p.autosave_error.reset();
+    p.responder = nullptr;
+    p.devtools.clear();
+    p.clear_auto = false;
+    p.clear_requests = 0;
+  }
+  // Held requests close here, outside the lock, as a destroyed view's would.
+}
+
+std::optional<PageView> page_view(std::string const& label) {
+  auto page = find(label);
+  if (!page) return std::nullopt;
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return page->info;
+}
+
+std::optional<engine::NavigationVerdict> fire_navigation(std::string const& label, std::string const& url,
+                                                         engine::NavigationPhase phase) {
+  auto page = find(label);
+  if (!page || !page->hooks.on_navigation) return std::nullopt;
+  auto slot = answer_slot<engine::NavigationVerdict>();
+  run_ui([&] {
+    engine::NavigationRequest request;
+    request.url = url;
+    request.phase = phase;
+    request.reply = engine::Once<engine::NavigationVerdict>(
+        [slot, label](engine::NavigationVerdict v) {
+          *slot = v;
+          record_call("answer " + label + " navigation " +
+                      (v == engine::NavigationVerdict::Allow ? "allow" : "cancel"));
+        },
+        engine::NavigationVerdict::Allow);
+    page->hooks.on_navigation(std::move(request));
+  });
+  return *slot;
+}
+
+std::optional<engine::PermissionVerdict> fire_permission(std::string const& label, std::vector<std::string> kinds) {
+  auto page = find(label);
+  if (!page || !page->hooks.on_permission) return std::nullopt;
+  std::string current;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    current = page->info.url;
+  }
+  auto slot = answer_slot<engine::PermissionVerdict>();
+  run_ui([&] {
+    engine::PermissionRequest request;
+    request.page_url = current;
+    request.kinds = std::move(kinds);
+    request.reply = engine::Once<engine::PermissionVerdict>(
+        [slot, label](engine::PermissionVerdict v) {
+          *slot = v;
+          record_call("answer " + label + " permission " + (v == engine::PermissionVerdict::Deny ? "deny" : "default"));
+        },
+        engine::PermissionVerdict::Default);
+    page->hooks.on_permission(std::move(request));
+  });
+  return *slot;
+}
+
+void fire_new_window(std::string const& label, std::string const& url) {
+  auto page = find(label);
+  if (!page || !page->hooks.on_new_window) return;
+  run_ui([&] { page->hooks.on_new_window(engine::NewWindowRequest{url}); });
+}
+
+void fire_load(std::string const& label, engine::LoadPhase phase, std::string const& url) {
+  auto page = find(label);
+  if (!page) return;
+  if (phase == engine::LoadPhase::Started) {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    page->info.url = url;
+  }
+  if (page->hooks.on_load) run_ui([&] { page->hooks.on_load(phase, url); });
+}
+
+void fire_title(std::string const& label, std::string const& title) {
+  auto page = find(label);
+  if (page && page->hooks.on_title) run_ui([&] { page->hooks.on_title(title); });
+}
+
+void fire_download(std::string const& label, engine::DownloadNotice const& notice) {
+  auto page = find(label);
+  if (page && page->hooks.on_download) run_ui([&] { page->hooks.on_download(notice); });
+}
+
+std::optional<engine::KeyVerdict> fire_key(std::string const& label, engine::KeyRecord const& key) {
+  auto page = find(label);
+  if (!page) return std::nullopt;
+  std::function<engine::KeyVerdict(engine::KeyRecord const&)> handler;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    handler = page->keys;
+  }
+  if (!handler) return std::nullopt;
+  engine::KeyVerdict verdict = engine::KeyVerdict::Pass;
+  run_ui([&] { verdict = handler(key); });
+  return verdict;
+}
+
+void set_extensions_supported(bool on) {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  p.extensions = on;
+}
+
+void fail_password_autosave(std::optional<std::string> text) {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  p.autosave_error = std::move(text);
+}
+
+void set_devtools_responder(std::function<DevToolsFate(DevToolsCall const&)> responder) {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  p.responder = std::move(responder);
+}
+
+std::vector<DevToolsCall> devtools_calls() {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return p.devtools;
+}
+
+bool wait_devtools_calls(size_t count, std::chrono::milliseconds timeout) {
+  auto& p = pages();
+  std::unique_lock lock(p.mutex);
+  return p.cv.wait_for(lock, timeout, [&] { return p.devtools.size() >= count; });
+}
+
+bool answer_held_devtools(std::string text) {
+  std::optional<engine::Once<std::optional<std::string>>> reply;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    if (p.held.empty()) return false;
+    reply.emplace(std::move(p.held.front()));
+    p.held.pop_front();
+  }
+  // The completion comes on the ui thread, as the engine's would.
+  run_ui([&] { reply->answer(std::move(text)); });
+  return true;
+}
+
+void set_clear_auto_finish(bool on) {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  p.clear_auto = on;
+}
+
+bool wait_clear_requests(size_t count, std::chrono::milliseconds timeout) {
+  auto& p = pages();
+  std::unique_lock lock(p.mutex);
+  return p.cv.wait_for(lock, timeout, [&] { return p.clear_requests >= count; });
+}
+
+bool finish_clear(engine::Result<void> outcome) {
+  std::optional<engine::Once<engine::Result<void>>> done;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    if (p.clears.empty()) return false;
+    done.emplace(std::move(p.clears.front()));
+    p.clears.pop_front();
+  }
+  run_ui([&] { done->answer(std::move(outcome)); });
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+// DevTools-protocol calls on page views. Three threads take part: the caller
+// on an async worker, the call and its completion on the ui thread, and the
+// wait (at most 12 s) on the blocking pool; the ui thread never waits.
+
+#include "src/devtools.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/engine.h"
+#include "engine/page_view.h"
+#include "shell/tasks.h"
+
+namespace zavo {
+
+namespace {
+
+constexpr auto kReplyLimit = std::chrono::seconds(12);
+
+// devtools_reply: one text at most, from one sender to one receiver. The
+// sender closes the channel when it goes away, sent or not.
+struct ReplyChannel {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<std::string> text;
+  bool closed = false;
+
+  void close(std::optional<std::string> reply) {
+    std::lock_guard lock(mutex);
+    if (closed) return;  // the wait already ended: a late reply is dropped
+    text = std::move(reply);
+    closed = true;
+    cv.notify_all();
+  }
+};
+
+// devtools_reply_wait: the text, or nothing on the deadline or a closed channel.
+std::optional<std::string> devtools_reply_wait(std::shared_ptr<ReplyChannel> const& channel) {
+  using Clock = std::chrono::steady_clock;
+  auto now = Clock::now();
+  std::unique_lock lock(channel->mutex);
+  auto done = [&] { return channel->closed; };
+  if (now > Clock::time_point::max() - kReplyLimit) {
+    channel->cv.wait(lock, done);
+  } else if (!channel->cv.wait_until(lock, now + kReplyLimit, done)) {
+    channel->closed = true;  // the receiver is gone: later replies are dropped
+    return std::nullopt;
+  }
+  return channel->text;
+}
+
+}  // namespace
+
+shell::Result<nlohmann::json> call_devtools_method(std::string const& label, std::string const& method,
+                                                   nlohmann::json const& params) {
+  auto channel = std::make_shared<ReplyChannel>();
+  // The request owns the sender until the engine's completion takes it; any
+  // path that drops it closes the channel, which ends the wait at once.
+  engine::Once<std::optional<std::string>> sender(
+      [channel](std::optional<std::string> reply) { channel->close(std::move(reply)); }, std::nullopt);
+  auto request = std::make_shared<engine::Once<std::optional<std::string>>>(std::move(sender));
+  std::string params_text = params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  engine::post_to_ui([request, label, method, params_text] {
+    engine::call_page_devtools(label, method, params_text, std::move(*request));
+  });
+
+  auto waited = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto outcome = waited->get_future();
+  shell::spawn_blocking([waited, channel] { waited->set_value(devtools_reply_wait(channel)); });
+  std::optional<std::string> text;
+  try {
+    text = outcome.get();
+  } catch (std::future_error const&) {
+    return shell::err("Zadanie w tle zostało przerwane");
+  }
+  if (!text) return shell::err("Brak odpowiedzi WebView2");
+  auto value = nlohmann::json::parse(*text, nullptr, false);
+  if (value.is_discarded()) return shell::err("Nieprawidłowa odpowiedź WebView2");
+  return value;
+}
+
+}  // namespace zavo

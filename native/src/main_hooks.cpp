@@ -1,0 +1,233 @@
+#include "src/main_hooks.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "shell/events.h"
+#include "src/prefs.h"
+#include "src/transfer.h"
+#include "src/url.h"
+#include "src/web_url.h"
+
+namespace zavo {
+
+// ---------------------------------------------------------------------------
+// Events
+
+std::string json_quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string signal_payload(uint32_t id, std::string_view kind, std::string_view value) {
+  return "[" + std::to_string(id) + "," + json_quote(kind) + "," + json_quote(value) + "]";
+}
+
+std::string caption_payload(uint32_t id, std::string_view title) {
+  return "[" + std::to_string(id) + "," + json_quote(title) + "]";
+}
+
+std::string location_payload(uint32_t id, std::string_view url) {
+  nlohmann::json pair = nlohmann::json::array({id, std::string(url)});
+  return pair.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+shell::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
+  shell::emit(shell::kShellLabel, "signal", signal_payload(id, kind, value));
+  return {};
+}
+
+shell::Result<void> emit_leave() {
+  shell::emit(shell::kShellLabel, "leave", "null");
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+namespace {
+
+struct BridgeMessage {
+  std::string kind;
+  std::string value;
+};
+
+std::optional<BridgeMessage> bridge_message(url::Url const& u, std::string const& bridge_host) {
+  if (!u.host || *u.host != bridge_host) return std::nullopt;
+  BridgeMessage m;
+  std::string_view path = u.path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  m.kind = std::string(path);
+  if (u.query) {
+    for (auto& [name, value] : url::parse_form(*u.query)) {
+      if (name == "v") {
+        m.value = std::move(value);
+        break;
+      }
+    }
+  }
+  return m;
+}
+
+// Step 1 alone: a bridge message is answered wherever it comes from.
+std::optional<engine::NavigationVerdict> bridge_step(uint32_t id, std::string const& bridge_host,
+                                                     std::optional<url::Url> const& u) {
+  if (!u) return std::nullopt;
+  auto message = bridge_message(*u, bridge_host);
+  if (!message) return std::nullopt;
+  (void)emit_signal(id, message->kind, message->value);
+  return engine::NavigationVerdict::Cancel;
+}
+
+}  // namespace
+
+engine::NavigationVerdict on_page_navigation(uint32_t id, std::string const& bridge_host, std::string const& url_text) {
+  auto u = url::parse(url_text);
+  if (auto bridged = bridge_step(id, bridge_host, u)) return *bridged;
+  if (!u || !is_web_url(*u)) return engine::NavigationVerdict::Cancel;
+
+  // The signals go out while the policy is still locked, so the interface
+  // sees them in the order the policy decided them.
+  auto held = lock_active_prefs();
+  // "example.com." is the same site as "example.com" to DNS and to
+  // is_web_url, so the blocked list must not be dodged by a trailing dot.
+  if (host_in_domain_list(strip_trailing_dots(*u->host), held.prefs.blocked)) {
+    (void)emit_signal(id, "blocked", "");
+    return engine::NavigationVerdict::Cancel;
+  }
+  if (held.prefs.https && u->scheme == "http" && !is_loopback_host(*u)) {
+    url::Url secure = *u;
+    if (url::set_scheme(secure, "https")) {
+      (void)emit_signal(id, "upgrade", secure.href());
+      return engine::NavigationVerdict::Cancel;
+    }
+  }
+  return engine::NavigationVerdict::Allow;
+}
+
+engine::NavigationVerdict on_page_navigation_phase(uint32_t id, std::string const& bridge_host,
+                                                   std::string const& url_text, engine::NavigationPhase phase) {
+  switch (phase) {
+    case engine::NavigationPhase::AnyAction: {
+      // WebKit sends sub-frame loads here too and does not say which frame
+      // this is: only the bridge test applies; the top-level rules wait for
+      // the main-frame response.
+      auto bridged = bridge_step(id, bridge_host, url::parse(url_text));
+      return bridged ? *bridged : engine::NavigationVerdict::Allow;
+    }
+    case engine::NavigationPhase::MainFrameResponse:
+    case engine::NavigationPhase::TopLevel:
+      return on_page_navigation(id, bridge_host, url_text);
+  }
+  return engine::NavigationVerdict::Allow;
+}
+
+// ---------------------------------------------------------------------------
+// Permissions, new windows, loads, titles
+
+engine::PermissionVerdict on_permission_request(std::string const& page_url, std::vector<std::string> const& kinds) {
+  std::string origin;
+  if (auto u = url::parse(page_url)) origin = u->origin();
+  auto held = lock_active_prefs();
+  auto it = held.prefs.permissions.find(origin);
+  if (it == held.prefs.permissions.end()) return engine::PermissionVerdict::Default;
+  for (auto const& kind : kinds) {
+    if (std::find(it->second.begin(), it->second.end(), kind) != it->second.end())
+      return engine::PermissionVerdict::Deny;
+  }
+  return engine::PermissionVerdict::Default;
+}
+
+void on_new_window(uint32_t id, std::string const& url_text) {
+  auto u = url::parse(url_text);
+  if (!u || !is_web_url(*u)) return;
+  bool block;
+  {
+    auto held = lock_active_prefs();
+    block = held.prefs.blockPopups;
+  }
+  if (!block) shell::emit(shell::kShellLabel, "popup", location_payload(id, u->href()));
+}
+
+void on_tab_page_load(uint32_t id, std::string const& url_text) {
+  shell::emit(shell::kShellLabel, "location", location_payload(id, url_text));
+}
+
+void on_title_changed(uint32_t id, std::string const& title) {
+  shell::emit(shell::kShellLabel, "caption", caption_payload(id, title));
+}
+
+namespace {
+
+FileStage file_stage(engine::DownloadPhase phase) {
+  switch (phase) {
+    case engine::DownloadPhase::Started:
+      return FileStage::Start;
+    case engine::DownloadPhase::Finished:
+      return FileStage::Done;
+    case engine::DownloadPhase::Failed:
+      return FileStage::Error;
+  }
+  return FileStage::Error;
+}
+
+}  // namespace
+
+engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private) {
+  engine::PageHooks hooks;
+  hooks.on_navigation = [id, bridge_host = std::move(bridge_host)](engine::NavigationRequest request) {
+    request.reply.answer(on_page_navigation_phase(id, bridge_host, request.url, request.phase));
+  };
+  hooks.on_permission = [](engine::PermissionRequest request) {
+    request.reply.answer(on_permission_request(request.page_url, request.kinds));
+  };
+  hooks.on_new_window = [id](engine::NewWindowRequest const& request) { on_new_window(id, request.url); };
+  hooks.on_load = [id](engine::LoadPhase, std::string const& url) { on_tab_page_load(id, url); };
+  hooks.on_title = [id](std::string const& title) { on_title_changed(id, title); };
+  // The engine never waits for the download hook: it always goes on, at the
+  // destination it chose.
+  hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
+    (void)on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
+  };
+  return hooks;
+}
+
+}  // namespace zavo

@@ -1,0 +1,72 @@
+// Accelerator keys of page views and the zen-mode flag.
+
+#include "engine/engine.h"
+#include "shell/events.h"
+#include "shell/tasks.h"
+#include "src/main_hooks.h"
+
+namespace zavo {
+
+std::atomic<uint8_t> zen_active{0};
+
+namespace {
+constexpr uint32_t kEsc = 27;
+constexpr uint32_t kF = 70;
+constexpr uint32_t kY = 89;
+constexpr uint32_t kF11 = 122;
+}  // namespace
+
+std::optional<std::string> claimed_key_action(engine::KeyRecord const& key, bool zen) {
+  bool none = !key.ctrl && !key.shift && !key.alt;
+  bool ctrl_shift = key.ctrl && key.shift && !key.alt;
+  switch (key.virtual_key) {
+    case kEsc:
+      if (zen && none) return "leave";
+      break;
+    case kF:
+      if (ctrl_shift) return "zen";
+      break;
+    case kY:
+      if (ctrl_shift) return "pip";
+      break;
+    case kF11:
+      if (none) return "zen";
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key) {
+  bool zen = zen_active.load(std::memory_order_relaxed) != 0;
+  auto action = claimed_key_action(key, zen);
+  if (!action) return engine::KeyVerdict::Pass;
+  // Bits 31 (released) and 30 (already down) both clear: a fresh press. The
+  // repeats and the release are swallowed too, but start nothing.
+  if (key.lparam <= 0x3FFFFFFFu) {
+    KeyAction job{std::move(*action), id, zen};
+    shell::spawn([job = std::move(job)]() mutable { emit_key_signal(std::move(job)); });
+  }
+  return engine::KeyVerdict::Handled;
+}
+
+void emit_key_signal(KeyAction action) {
+  if (action.action == "leave" || (action.action == "zen" && action.zen)) {
+    (void)emit_leave();
+    return;
+  }
+  (void)emit_signal(action.id, action.action, "");
+}
+
+void install_accelerator_keys(std::string const& label, uint32_t id) {
+  engine::post_to_ui([label, id] {
+    // A view closed before its turn here simply gets nothing.
+    if (!engine::has_view(label)) return;
+    auto installed = engine::install_page_key_handler(
+        label, [id](engine::KeyRecord const& key) { return on_accelerator_key(id, key); });
+    if (!installed) shell::log_line("Nie można zarejestrować klawiszy WebView2: " + installed.error());
+  });
+}
+
+}  // namespace zavo

@@ -1,0 +1,2 @@
+'use strict';
+// Saved tabs, recently closed tabs and the read-later list.

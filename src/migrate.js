@@ -1,0 +1,2 @@
+'use strict';
+// Bookmark import from other browsers' files.

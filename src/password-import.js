@@ -1,0 +1,2 @@
+'use strict';
+// Password import from CSV files into the vault.

@@ -1,0 +1,2 @@
+'use strict';
+// Profile backup and folder sync of bookmarks.

@@ -1,0 +1,2 @@
+'use strict';
+// Runtime glue: stored switches and fields, timers, native events, window actions and closing.

@@ -1,0 +1,2 @@
+'use strict';
+// Passphrase-encrypted packets for the vault, backups and the sync file.

@@ -1,0 +1,2 @@
+'use strict';
+// The password vault: its panel, generator, clipboard and autofill.

@@ -1,0 +1,100 @@
+// The interface page inside the real program: served from the asset store,
+// started without a boot error, its vendor scripts found, and a screenshot of
+// the window for a person to look at (tests/output/interface.png).
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { root, screenshot, startZavo, waitFor } from "./harness.mjs";
+
+let app;
+let shell;
+
+before(async () => {
+  // Xvfb has no GPU buffers to share: without this the web view's frames never
+  // reach the X screen that the screenshot reads.
+  app = await startZavo({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: "1" } });
+  shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+});
+after(async () => app?.stop());
+
+const value = async (expression) => {
+  const out = await app.evaluate(shell, expression);
+  assert.equal(out.ok, true, `${expression}: ${out.error}`);
+  return out.value;
+};
+
+test("the page starts with its full skeleton and no boot error", async () => {
+  await waitFor("the splash to go", () => value(`!document.getElementById("intro") && typeof queue === "object"`));
+  await value(`queue.then(() => true)`);
+  assert.equal(await value(`document.getElementById("boot").textContent`), "Uruchamianie interfejsu…");
+  assert.equal(await value(`document.getElementById("greeting").textContent`), "Witaj, Tavin!");
+  const regions = await value(`["rail3", "thumb", "favbar", "stage", "appLock", "chrome", "home", "wizard", "message",
+    "settings", "account", "vault"].filter((id) => !document.getElementById(id))`);
+  assert.deepEqual(regions, []);
+  const sheets = await value(`[...document.styleSheets].filter((s) => s.href)
+    .map((s) => [s.href.replace(/^.*\\//, ""), s.cssRules.length > 0])`);
+  assert.deepEqual(sheets, ["glass.css", "crystal.css", "finish.css", "v3.css", "preferences.css", "chrome.css",
+    "katex.min.css"].map((name) => [name, true]));
+  assert.equal(await value(`isSecureContext && typeof localStorage.getItem`), "function");
+  assert.equal(await value(`localStorage.getItem("accent")`), "#c5c5c5");
+});
+
+test("glass surfaces are drawn over the graphite background", async () => {
+  const look = await value(`(() => {
+    const chrome = getComputedStyle(document.getElementById("chrome"));
+    const layer = getComputedStyle(document.body, "::before");
+    return [document.body.dataset.paper, chrome.backdropFilter || chrome.webkitBackdropFilter, layer.backgroundImage,
+      document.querySelector("#chrome i.logo").getBoundingClientRect().width];
+  })()`);
+  assert.equal(look[0], "graphite");
+  assert.match(look[1], /blur\(23px\)/);
+  assert.match(look[2], /graphite\.svg/);
+  assert.equal(look[3], 25);
+});
+
+test("the queue, profiles, storage and the page policy work in the program's engine", async () => {
+  const seen = await value(`(async () => {
+    await run(() => { throw new Error("Adres"); });
+    const failed = document.getElementById("message").textContent;
+    const newName = document.getElementById("newName");
+    newName.value = "Ola";
+    document.getElementById("addProfile").click();
+    const list = localStorage.getItem("zavoProfiles");
+    const policy = Object.keys(rules());
+    const sent = await call("prefs").then(() => "sent", (error) => typeof error);
+    const tint = getComputedStyle(document.body).getPropertyValue("--tint").trim() !== "";
+    const chrome = getComputedStyle(document.getElementById("chrome")).backgroundColor;
+    return { failed, list, policy, sent, tint, chrome, url: siteUrl("example.org").href };
+  })()`);
+  assert.equal(seen.failed, "Error: Adres");
+  assert.equal(seen.list, '[{"id":0,"name":"Tavin"},{"name":"Ola","id":1}]');
+  assert.deepEqual(seen.policy, ["private", "blocked", "permissions", "blockPopups", "shield", "https", "gestures",
+    "autoPip", "noAddon", "denyCookies", "autofill"]);
+  assert.ok(["sent", "string"].includes(seen.sent), seen.sent);
+  assert.equal(seen.tint, true);
+  assert.match(seen.chrome, /rgba\(16, 16, 16, 0\.34\)|color\(srgb .* \/ 0\.34\)/);
+  assert.equal(seen.url, "https://example.org/");
+});
+
+test("vendor scripts load from the asset store, and a missing one fails with its name", async () => {
+  assert.equal(await value(`library("qrcode.js").then(() => typeof qrcode)`), "function");
+  const missing = await app.evaluate(shell, `library("brak.js")`);
+  assert.equal(missing.ok, false);
+  assert.match(missing.error, /^Brak biblioteki brak\.js\. /);
+  assert.equal(await value(`document.getElementById("boot").textContent`), "Uruchamianie interfejsu…");
+});
+
+test("a screenshot of the window shows the interface", async () => {
+  const out = path.join(root, "tests", "output");
+  fs.mkdirSync(out, { recursive: true });
+  const file = path.join(out, "interface.png");
+  fs.rmSync(file, { force: true });
+  // The splash has gone; give the compositor a frame after the last change.
+  await value(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))`);
+  await screenshot(file);
+  // A blank window compresses to a few hundred bytes; the drawn interface does not.
+  assert.ok(fs.statSync(file).size > 50000, `screenshot of ${fs.statSync(file).size} bytes`);
+});
