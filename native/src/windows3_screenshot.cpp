@@ -33,14 +33,6 @@ constexpr char kNoImage[] = "Brak obrazu WebView2";
 
 std::atomic<DevtoolsCaller> devtools_caller{nullptr};
 
-}  // namespace
-
-// Weak until the page-view layer that defines it is linked in everywhere.
-[[gnu::weak]] shell::Result<json> call_devtools_method(std::string const& label, std::string const& method,
-                                                       json const& params);
-
-namespace {
-
 // A member of a member of the metrics reply as a number; anything missing or
 // not a number counts as 0 (and then fails the size test).
 double metric(json const& reply, char const* group, char const* name) {
@@ -62,7 +54,6 @@ shell::Result<json> screenshot(uint32_t id, bool thumb) {
   if (!engine::has_view(label)) return shell::err(kAsleep);
   DevtoolsCaller call = devtools_caller.load();
   if (!call) call = call_devtools_method;
-  if (!call) return shell::err("Polecenie screenshot nie jest jeszcze dostępne");
 
   auto metrics = call(label, "Page.getLayoutMetrics", json::object());
   if (!metrics) return std::move(metrics).take_error();
