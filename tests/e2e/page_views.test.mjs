@@ -152,6 +152,17 @@ test("a bridge message from the page arrives as a signal and the page stays", as
   await ok("close", 902);
 });
 
+test("a page view has no way to the command bridge", async () => {
+  const { page } = await open(903, "/page.html");
+  const seen = await app.evaluate(page, `({
+    api: typeof window.zavoShell,
+    deliver: typeof window.__zavoShellDeliver,
+    handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zavoBridge),
+  })`);
+  assert.deepEqual(seen.value, { api: "undefined", deliver: "undefined", handler: "undefined" });
+  await ok("close", 903);
+});
+
 test("blocked hosts: refused at creation and at navigation", async () => {
   const blocked = await control("create", 903, "https://ads.blocked.example/", { blocked: ["blocked.example"] });
   assert.deepEqual(blocked, { done: true, ok: false, error: "Witryna zablokowana" });
