@@ -1,5 +1,8 @@
 #include "src/migration.h"
 
+#include "shell/text.h"
+#include "shell/unique_fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -56,71 +59,6 @@ std::string config_home() {
   return std::string(home) + "/.config";
 }
 
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there
-// is none; then `bad` is the length of the maximal ill-formed part (at least 1).
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  size_t tail = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    tail = 1;
-  } else if (c == 0xE0) {
-    tail = 2, lo = 0xA0;
-  } else if (c == 0xED) {
-    tail = 2, hi = 0x9F;  // no surrogates
-  } else if (c >= 0xE1 && c <= 0xEF) {
-    tail = 2;
-  } else if (c == 0xF0) {
-    tail = 3, lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    tail = 3;
-  } else if (c == 0xF4) {
-    tail = 3, hi = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (size_t k = 1; k <= tail; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lo || b > hi) {
-      bad = k;
-      return 0;
-    }
-    lo = 0x80, hi = 0xBF;
-  }
-  return tail + 1;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0, bad = 0; i < s.size();) {
-    size_t n = utf8_sequence(s, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// A file name as text: each ill-formed part becomes U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0, bad = 0; i < s.size();) {
-    if (size_t n = utf8_sequence(s, i, bad)) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    }
-  }
-  return out;
-}
-
 bool is_profile_name(std::string_view name, bool any_name) {
   if (name == "." || name == "..") return false;
   return any_name || name == "Default" || name.starts_with("Profile ") || name.starts_with("_side_profiles");
@@ -142,7 +80,7 @@ std::vector<Candidate> profile_candidates(std::string const& data_folder, bool a
     if (!is_profile_name(name, any_name)) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    out.push_back({lossy_utf8(name), data_folder + "/" + entry->d_name});
+    out.push_back({shell::utf8_lossy(name), data_folder + "/" + entry->d_name});
   }
   ::closedir(dir);
   return out;
@@ -157,19 +95,6 @@ std::optional<std::string> bookmarks_file(std::string const& folder) {
   return path;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd const&) = delete;
-  Fd& operator=(Fd const&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads at most `limit` bytes; false on a read error.
 bool read_at_most(int fd, size_t limit, std::string& out) {
@@ -219,12 +144,12 @@ shell::Result<json> bookmark_data(std::string const& source) {
   auto found = std::find_if(sources.begin(), sources.end(), [&](BookmarkSource const& s) { return s.label == source; });
   if (found == sources.end()) return shell::err(kNoProfile);
 
-  Fd fd(::open(found->path.c_str(), O_RDONLY | O_CLOEXEC));
+  shell::UniqueFd fd(::open(found->path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return shell::err(kCannotOpen);
   std::string text;
   // Decoding comes before the size test: a cut inside a character reads as
   // unreadable rather than too large.
-  if (!read_at_most(fd.get(), kMaxBookmarksBytes + 1, text) || !valid_utf8(text)) return shell::err(kCannotRead);
+  if (!read_at_most(fd.get(), kMaxBookmarksBytes + 1, text) || !shell::is_valid_utf8(text)) return shell::err(kCannotRead);
   if (text.size() > kMaxBookmarksBytes) return shell::err(kTooLarge);
   return json(std::move(text));
 }

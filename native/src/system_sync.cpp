@@ -20,6 +20,8 @@
 
 #include "shell/dialogs.h"
 #include "shell/result.h"
+#include "shell/text.h"
+#include "shell/unique_fd.h"
 #include "src/system.h"
 
 namespace zavo {
@@ -100,59 +102,7 @@ std::string quoted_path(std::string_view path) {
 
 std::string os_error() { return shell::os_error_text(errno); }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t tail;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      tail = 1;
-    } else if (c == 0xE0) {
-      tail = 2, lo = 0xA0;
-    } else if (c == 0xED) {
-      tail = 2, hi = 0x9F;
-    } else if (c >= 0xE1 && c <= 0xEF) {
-      tail = 2;
-    } else if (c == 0xF0) {
-      tail = 3, lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      tail = 3;
-    } else if (c == 0xF4) {
-      tail = 3, hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= tail) return false;
-    for (size_t k = 1; k <= tail; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < lo || b > hi) return false;
-      lo = 0x80, hi = 0xBF;
-    }
-    i += tail + 1;
-  }
-  return true;
-}
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd const&) = delete;
-  Fd& operator=(Fd const&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Whether something stands at the path (links followed). Only "no such file"
 // means absent: any other failure (an unreachable network folder, a refused
@@ -194,13 +144,13 @@ Result<std::string> read_sync_file(std::string const& path) {
   // Anything but a plain file (a folder, a link, a pipe that would never end)
   // is no sync file.
   if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > kMaxSyncBytes) return err(kInvalidFile);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return err(os_error());
   bool too_large = false;
   auto text = read_within_limit(fd.get(), too_large);
   if (!text) return text;
   if (too_large) return err(kInvalidFile);
-  if (!valid_utf8(*text)) return err(kNotUtf8);
+  if (!shell::is_valid_utf8(*text)) return err(kNotUtf8);
   return text;
 }
 
@@ -217,7 +167,7 @@ Result<void> replace_atomically(std::string const& path, std::string const& cont
     if (raw < 0 && errno != EEXIST) return err(os_error() + " at path " + quoted_path(temp));
   }
   if (raw < 0) return err("too many temporary files exist at path " + quoted_path(folder));
-  Fd fd(raw);
+  shell::UniqueFd fd(raw);
 
   auto fail = [&](std::string text) -> Result<void> {
     fd.close();
@@ -285,14 +235,14 @@ Result<json> sync_write(std::string const& token, std::string const& content) {
   auto exists = sync_file_exists(pending->path);
   if (!exists) return std::move(exists).take_error();
   if (*exists) {
-    Fd fd(::open(pending->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    shell::UniqueFd fd(::open(pending->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return err(os_error());
     bool too_large = false;
     auto now = read_within_limit(fd.get(), too_large);
     if (!now) return std::move(now).take_error();
     // Larger than the limit cannot be what sync_open read.
     if (too_large) return err(kChanged);
-    if (!valid_utf8(*now)) return err(kNotUtf8);
+    if (!shell::is_valid_utf8(*now)) return err(kNotUtf8);
     // A file read as empty cannot prove it is the one we merged with.
     if (pending->content.empty() || *now != pending->content) return err(kChanged);
   }
