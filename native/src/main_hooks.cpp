@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/events.h"
+#include "shell/text.h"
 #include "src/prefs.h"
 #include "src/transfer.h"
 #include "src/url.h"
@@ -14,48 +15,7 @@ namespace zavo {
 // ---------------------------------------------------------------------------
 // Events
 
-std::string json_quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string json_quote(std::string_view text) { return shell::json_string(text); }
 
 std::string signal_payload(uint32_t id, std::string_view kind, std::string_view value) {
   return "[" + std::to_string(id) + "," + json_quote(kind) + "," + json_quote(value) + "]";

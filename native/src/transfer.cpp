@@ -16,6 +16,7 @@
 
 #include "shell/dialogs.h"
 #include "shell/events.h"
+#include "shell/text.h"
 #include "src/url.h"
 #include "src/web_url.h"
 
@@ -62,86 +63,6 @@ Result<json> transfer_state(std::string const& id, uint8_t mode) {
 
 namespace {
 
-// UTF-8 with every ill-formed sequence replaced by U+FFFD, one replacement per
-// maximal ill-formed subpart (as the Unicode standard recommends).
-std::string utf8_lossy(std::string_view in) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    size_t len = 1;
-    bool whole = need > 0;
-    for (size_t k = 1; whole && k <= need; ++k) {
-      if (i + k >= in.size()) {
-        whole = false;
-        break;
-      }
-      unsigned char c = byte(i + k);
-      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (c < l || c > h) {
-        whole = false;
-        break;
-      }
-      ++len;
-    }
-    if (whole) {
-      out.append(in.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += len;
-    }
-  }
-  return out;
-}
-
-// A JSON string of UTF-8 text, escaped as the standard requires and no more.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 // The last component of a path and the folder part before it (with its
 // final "/"). Trailing slashes belong to no component.
@@ -213,7 +134,7 @@ std::string new_transfer_id() {
 
 std::string transfer_file_name(std::string const& target) {
   auto split = split_last_component(target);
-  return names_a_file(split.component) ? utf8_lossy(split.component) : std::string();
+  return names_a_file(split.component) ? shell::utf8_lossy(split.component) : std::string();
 }
 
 std::string partial_path_for(std::string const& target, std::string const& id) {
@@ -240,11 +161,11 @@ void emit_transfer_event(TransferInfo const& download, std::string_view state, u
   std::string payload;
   payload.reserve(128);
   payload += '[';
-  append_json_string(payload, download.id);
+  shell::append_json_string(payload, download.id);
   payload += ',';
-  append_json_string(payload, download.name);
+  shell::append_json_string(payload, download.name);
   payload += ',';
-  append_json_string(payload, state);
+  shell::append_json_string(payload, state);
   payload += ',';
   payload += std::to_string(done);
   payload += ',';
@@ -266,11 +187,11 @@ void emit_file_event(std::string const& url, std::string const& path, FileStage 
   std::string payload;
   payload.reserve(128);
   payload += '[';
-  append_json_string(payload, utf8_lossy(url));
+  shell::append_json_string(payload, shell::utf8_lossy(url));
   payload += ',';
-  append_json_string(payload, utf8_lossy(path));
+  shell::append_json_string(payload, shell::utf8_lossy(path));
   payload += ',';
-  append_json_string(payload, file_stage_text(stage));
+  shell::append_json_string(payload, file_stage_text(stage));
   payload += ']';
   shell::emit(shell::kShellLabel, "file", payload);
 }

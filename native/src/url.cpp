@@ -12,6 +12,8 @@
 
 #include "src/url.h"
 
+#include "shell/text.h"
+
 #include <unicode/uidna.h>
 
 #include <array>
@@ -77,70 +79,6 @@ constexpr ByteSet kForbiddenDomain = forbidden_domain_set();
 
 // ---------------------------------------------------------------------------
 // UTF-8
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-// `bad_len` receives the length of the maximal valid prefix (the lead byte
-// and the continuation bytes that fit it), which the decoder replaces by one
-// U+FFFD before it looks at the next byte again.
-size_t utf8_sequence(std::string_view s, size_t i, size_t* bad_len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  *bad_len = 1;
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char t = b(i + k);
-    if (t < lo || t > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-    *bad_len = k + 1;
-  }
-  return need + 1;
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t bad;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_sequence(s, i, &bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// UTF-8 decode without BOM or fail, re-encoded: bad sequences become U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t bad;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_sequence(s, i, &bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-      continue;
-    }
-    out.append(s, i, n);
-    i += n;
-  }
-  return out;
-}
 
 void percent_decode_into(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
@@ -424,7 +362,7 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque) {
   std::string decoded;
   decoded.reserve(input.size());
   percent_decode_into(decoded, input);
-  if (!valid_utf8(decoded)) decoded = utf8_lossy(decoded);
+  if (!shell::is_valid_utf8(decoded)) decoded = shell::utf8_lossy(decoded);
   auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;
   for (char c : *ascii)
@@ -872,8 +810,6 @@ std::optional<uint16_t> default_port(std::string_view s) {
   return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return valid_utf8(bytes); }
-
 bool Url::special() const { return is_special_scheme(scheme); }
 
 std::string Url::href() const {
@@ -943,8 +879,8 @@ std::optional<Url> parse(std::string_view input, Url const* base) {
       if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
     input = cleaned;
   }
-  if (!valid_utf8(input)) {
-    cleaned = utf8_lossy(input);
+  if (!shell::is_valid_utf8(input)) {
+    cleaned = shell::utf8_lossy(input);
     input = cleaned;
   }
   return basic_parse(input, base);
@@ -985,7 +921,7 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view que
     std::string bytes;
     bytes.reserve(plus.size());
     percent_decode_into(bytes, plus);
-    return valid_utf8(bytes) ? bytes : utf8_lossy(bytes);
+    return shell::is_valid_utf8(bytes) ? bytes : shell::utf8_lossy(bytes);
   };
   size_t start = 0;
   while (start <= query.size()) {

@@ -41,7 +41,5 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view que
 std::optional<uint16_t> default_port(std::string_view scheme);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace url

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/origin.h"
+#include "shell/text.h"
 
 namespace zavo {
 
@@ -19,7 +20,7 @@ std::vector<std::string>& args_store() {
 bool is_web_address_text(std::string const& text) {
   // An argument that is not UTF-8 text is not an address (the parser would
   // read its bad bytes as U+FFFD, and the event payload must be text).
-  if (!url::is_valid_utf8(text)) return false;
+  if (!shell::is_valid_utf8(text)) return false;
   auto u = url::parse(text);
   return u && is_web_url(*u);
 }

@@ -374,7 +374,5 @@ Result<json> control(ControlArgs const& a) {
   return err("Nieznane polecenie");
 }
 
-// Not built yet: each answers plainly that it is not available.
-shell::Result<nlohmann::json> screenshot(uint32_t, bool) { return shell::err("Polecenie screenshot nie jest jeszcze dostępne"); }
 
 }  // namespace zavo

@@ -1,0 +1,19 @@
+#pragma once
+// The screenshot command (declared in windows3.h) captures through the
+// DevTools protocol; tests answer those calls themselves.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/result.h"
+
+namespace zavo {
+
+using DevtoolsCaller = shell::Result<nlohmann::json> (*)(std::string const& label, std::string const& method,
+                                                         nlohmann::json const& params);
+
+// The caller screenshot uses; nullptr restores call_devtools_method. Set it
+// only while no screenshot runs.
+void set_screenshot_devtools_caller(DevtoolsCaller caller);
+
+}  // namespace zavo
