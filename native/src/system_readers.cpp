@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/text.h"
+
 namespace zavo {
 
 namespace fs = std::filesystem;
@@ -216,40 +218,6 @@ std::optional<StatLine> parse_stat_line(std::string_view text) {
   return out;
 }
 
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  auto cont = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = cont(i + 1) ? 2 : 0;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      bool bad = (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F);  // overlong, surrogate
-      len = bad ? 0 : 3;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      bool bad = (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F);
-      len = bad ? 0 : 4;
-    }
-    if (len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      // The rest of a broken sequence becomes part of the same replacement.
-      while (cont(i)) ++i;
-    }
-  }
-  return out;
-}
-
 std::string executable_name(fs::path const& proc_root, uint32_t pid, std::string const& comm) {
   char buf[4096];
   fs::path link = proc_root / std::to_string(pid) / "exe";
@@ -261,9 +229,9 @@ std::string executable_name(fs::path const& proc_root, uint32_t pid, std::string
     if (target.ends_with(kDeleted)) target.remove_suffix(kDeleted.size());
     size_t slash = target.rfind('/');
     auto base = slash == std::string_view::npos ? target : target.substr(slash + 1);
-    if (!base.empty()) return valid_utf8(base);
+    if (!base.empty()) return shell::utf8_lossy(base);
   }
-  return valid_utf8(comm);
+  return shell::utf8_lossy(comm);
 }
 
 SystemReader::SystemReader(ReaderConfig config) : config_(std::move(config)) {

@@ -63,7 +63,7 @@ struct ReaderConfig {
 
 struct ProcessInfo {
   std::optional<uint32_t> parent;
-  std::string name;  // executable name, valid UTF-8
+  std::string name;  // executable name, valid UTF-8 (U+FFFD for what is not)
   uint64_t resident = 0;  // bytes
   float cpu = 0;          // percent of one logical processor since the previous refresh
   // Bookkeeping for the next refresh.
@@ -107,8 +107,5 @@ std::optional<StatLine> parse_stat_line(std::string_view text);
 // The executable's file name from /proc/<pid>/exe, else the kernel's short
 // command name; invalid UTF-8 replaced by U+FFFD.
 std::string executable_name(std::filesystem::path const& proc_root, uint32_t pid, std::string const& comm);
-
-// Replaces every ill-formed UTF-8 sequence by U+FFFD.
-std::string valid_utf8(std::string_view bytes);
 
 }  // namespace zavo

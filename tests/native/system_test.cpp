@@ -326,22 +326,6 @@ TEST(Readers, StatLinesWithAwkwardNames) {
   EXPECT_FALSE(zavo::parse_stat_line("no parentheses at all"));
 }
 
-TEST(Readers, InvalidUtf8BecomesReplacementCharacters) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"WebKitWebProcess", "WebKitWebProcess"},
-      {"zaż\xc3\xb3\xc5\x82\xc4\x87", "zaż\xc3\xb3\xc5\x82\xc4\x87"},
-      {"a\xffz", "a\xef\xbf\xbdz"},
-      {"\xc3", "\xef\xbf\xbd"},
-      {"\xe2\x82", "\xef\xbf\xbd"},
-      {"\xed\xa0\x80", "\xef\xbf\xbd"},  // a surrogate
-      {"\xc0\xaf", "\xef\xbf\xbd"},      // overlong
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-  };
-  for (auto const& c : cases) EXPECT_EQ(zavo::valid_utf8(c.in), c.out) << c.in;
-}
-
 TEST(Readers, MemoryAndInterfaces) {
   TempDir proc;
   proc.write("meminfo", "MemTotal:       16000000 kB\nMemFree:         1000 kB\nMemAvailable:    8388608 kB\n");
