@@ -10,6 +10,7 @@
 #include "shell/events.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
+#include "shell/text.h"
 #include "src/main_hooks.h"
 #include "src/prefs.h"
 #include "src/url.h"
@@ -78,7 +79,7 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
     auto active = lock_active_prefs();
     block_popups = active.prefs.blockPopups;
   }
-  if (!block_popups) shell::emit(shell::kShellLabel, "external", json(u->href()).dump());
+  if (!block_popups) shell::emit(shell::kShellLabel, "external", shell::json_string(u->href()));
   return NewWindowAnswer::Deny;
 }
 
