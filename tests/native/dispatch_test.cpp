@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
@@ -10,23 +11,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// Sends one bridge call as the interface would and waits for its outcome.
-struct Outcome {
-  bool ok;
-  json value;
-  std::string error;
-};
-
-Outcome call(std::string caller, std::string name, json args) {
-  std::promise<Outcome> promise;
-  auto future = promise.get_future();
-  sim::run_ui([&] {
-    shell::dispatch_bridge_call(caller, name, args.dump(), shell::Reply([&promise](shell::Result<json> r) {
-                                  promise.set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
-                                }));
-  });
-  return future.get();
-}
+using bridge_test::call;
 
 class Dispatch : public ::testing::Test {
  protected:

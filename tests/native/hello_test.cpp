@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
@@ -17,23 +18,10 @@ constexpr char kNotConfirmed[] = "Nie potwierdzono tożsamości. Sprawdź ustawi
 constexpr char kWindowsError[] = "Windows Hello lub ochrona konta Windows: ";
 constexpr char kMessage[] = "Zavo — odblokuj lokalny menedżer haseł";
 
-struct Outcome {
-  bool ok;
-  json value;
-  std::string error;
+using bridge_test::Outcome;
+constexpr auto start = [](std::string caller, std::string name, json const& args) {
+  return bridge_test::start_call(std::move(caller), std::move(name), args);
 };
-
-// Starts one bridge call as the interface would; the future settles with it.
-std::future<Outcome> start(std::string caller, std::string name, json args) {
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  auto future = promise->get_future();
-  sim::run_ui([&] {
-    shell::dispatch_bridge_call(caller, name, args.dump(), shell::Reply([promise](shell::Result<json> r) {
-                                  promise->set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
-                                }));
-  });
-  return future;
-}
 
 Outcome call(std::string caller, std::string name, json args) { return start(caller, name, args).get(); }
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <regex>
 
+#include "bridge_call.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
@@ -23,22 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
-  bool ok;
-  json value;
-  std::string error;
-};
-
-Outcome call(std::string caller, std::string name, json args) {
-  std::promise<Outcome> promise;
-  auto future = promise.get_future();
-  sim::run_ui([&] {
-    shell::dispatch_bridge_call(caller, name, args.dump(), shell::Reply([&promise](shell::Result<json> r) {
-                                  promise.set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
-                                }));
-  });
-  return future.get();
-}
+using bridge_test::call;
+using bridge_test::Outcome;
 
 Outcome popout(uint32_t id, uint32_t profile, std::string caller = "shell") {
   return call(std::move(caller), "popout", {{"id", id}, {"profile", profile}});

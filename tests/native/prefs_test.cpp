@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
@@ -185,18 +186,11 @@ TEST(ActivePrefs, BadPrefsLeaveTheActiveRecordAlone) {
   Prefs before = with([](Prefs& p) { p.blocked = {"kept.example"}; });
   zavo::replace_active_prefs(before);
 
-  std::promise<shell::Result<nlohmann::json>> promise;
-  auto future = promise.get_future();
   std::string args =
       R"({"op":"prefs","id":1,"profile":0,"url":"","rect":[0,0,1,1],"prefs":{"https":true,"https":true}})";
-  sim::run_ui([&] {
-    shell::dispatch_bridge_call("shell", "control", args, shell::Reply([&](shell::Result<nlohmann::json> r) {
-                                  promise.set_value(std::move(r));
-                                }));
-  });
-  auto result = future.get();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  auto result = bridge_test::start_call("shell", "control", args).get();
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
             shell::invalid_arg_text("control", "prefs", "struct Prefs (pole `https` występuje dwa razy)"));
   EXPECT_EQ(zavo::lock_active_prefs().prefs, before);
   zavo::replace_active_prefs(Prefs{});

@@ -10,6 +10,7 @@
 
 #include "engine/clipboard.h"
 #include "engine/device.h"
+#include "bridge_call.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
@@ -24,22 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
-  bool ok;
-  json value;
-  std::string error;
-};
-
-Outcome call(std::string caller, std::string name, json args) {
-  std::promise<Outcome> promise;
-  auto future = promise.get_future();
-  sim::run_ui([&] {
-    shell::dispatch_bridge_call(caller, name, args.dump(), shell::Reply([&promise](shell::Result<json> r) {
-                                  promise.set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
-                                }));
-  });
-  return future.get();
-}
+using bridge_test::call;
+using bridge_test::Outcome;
 
 Outcome action(std::string const& name, std::string caller = "shell") {
   return call(std::move(caller), "device_action", {{"action", name}});

@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "https_test_server.h"
 #include "shell/commands.h"
@@ -33,22 +34,10 @@ using test_https::Request;
 
 constexpr char kMark[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
 
-struct Outcome {
-  bool ok;
-  json value;
-  std::string error;
-};
+using bridge_test::Outcome;
 
-// One bridge call as the interface makes it; the future settles with its answer.
-std::future<Outcome> invoke(std::string const& name, json args, std::string caller = "shell") {
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  auto future = promise->get_future();
-  sim::run_ui([&] {
-    shell::dispatch_bridge_call(caller, name, args.dump(), shell::Reply([promise](shell::Result<json> r) {
-                                  promise->set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
-                                }));
-  });
-  return future;
+std::future<Outcome> invoke(std::string const& name, json const& args, std::string caller = "shell") {
+  return bridge_test::start_call(std::move(caller), name, args);
 }
 
 Outcome settle(std::future<Outcome>& f) {
