@@ -51,23 +51,6 @@ after(async () => {
   server?.close();
 });
 
-function xdotool(...args) {
-  return spawnSync("xdotool", args, { encoding: "utf8" });
-}
-
-// Waits for the save dialog (the program's second top-level window) and types the path.
-async function answerSaveDialog(target) {
-  const id = await waitFor("the save dialog", () => {
-    const out = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim();
-    const ids = out.split("\n").filter(Boolean);
-    return ids.length >= 2 ? ids[ids.length - 1] : null;
-  });
-  xdotool("windowfocus", "--sync", id);
-  xdotool("key", "--window", id, "ctrl+a");
-  xdotool("type", "--window", id, "--delay", "5", target);
-  xdotool("key", "--window", id, "Return");
-}
-
 async function transfers() {
   const r = await app.evaluate(shell, `window.__transfers || []`);
   return r.value;
@@ -76,7 +59,7 @@ async function transfers() {
 test("a download runs, pauses, resumes and finishes with its events and its mark", async () => {
   const target = path.join(saveDir, "plik.bin");
   const call = app.evaluate(shell, `zavoShell.invoke("direct_download", {url: "${base}/one"})`, 60000);
-  await answerSaveDialog(target);
+  await app.answerFileDialog(target);
   const start = await waitFor("the start event", async () => (await transfers()).find((t) => t[2] === "start"));
   const id = start[0];
   assert.equal(start[1], "plik.bin");
@@ -99,7 +82,7 @@ test("a download runs, pauses, resumes and finishes with its events and its mark
 test("a cancelled download leaves nothing behind", async () => {
   const target = path.join(saveDir, "anulowany.bin");
   const call = app.evaluate(shell, `zavoShell.invoke("direct_download", {url: "${base}/two"})`, 60000);
-  await answerSaveDialog(target);
+  await app.answerFileDialog(target);
   const start = await waitFor("the start event", async () => (await transfers()).find((t) => t[1] === "anulowany.bin" && t[2] === "start"));
   await waitFor("the first half sent", () => gates.has("/two"));
   await app.evaluate(shell, `zavoShell.invoke("transfer_state", {id: ${JSON.stringify(start[0])}, mode: 2})`);

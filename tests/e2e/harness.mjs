@@ -2,7 +2,7 @@
 // session bus) and drives its web views through WebKit's remote inspector,
 // which only tests turn on.
 
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -171,6 +171,23 @@ export class Zavo {
       return v && v.done ? v : null;
     }, timeout);
     return outcome;
+  }
+
+  // Answers the program's file dialog as a user would: waits for its window,
+  // gives it the focus (Xvfb has no window manager to do that), types the
+  // path into the name field or, with `location`, the location field, and
+  // presses Enter.
+  async answerFileDialog(text, { location = false } = {}) {
+    const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
+    const id = await waitFor("the file dialog", () => {
+      const out = xdotool("search", "--onlyvisible", "--pid", String(this.child.pid), "--class", "zavo").stdout;
+      const ids = out.trim().split("\n").filter(Boolean);
+      return ids.length >= 2 ? ids[ids.length - 1] : null;
+    });
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "--window", id, location ? "ctrl+l" : "ctrl+a");
+    xdotool("type", "--window", id, "--delay", "5", text);
+    xdotool("key", "--window", id, "Return");
   }
 
   async stop() {
