@@ -108,6 +108,10 @@ struct PageHooks {
   std::function<void(LoadPhase, std::string const& url)> on_load;
   std::function<void(std::string const& title)> on_title;
   std::function<void(DownloadNotice const&)> on_download;
+  // A right-button drag that the engine held back from the page, as the
+  // pointer's offset from the press to the release (only for views created
+  // with right_drag_gestures).
+  std::function<void(int dx, int dy)> on_right_drag;
 };
 
 // One key event, in the terms of the key table: virtual-key codes (Esc 27,
@@ -137,6 +141,11 @@ struct ViewSpec {
   std::string init_script;                    // at document start, top-level document only, in a world of its own
   bool autofill = false;                      // the engine's form suggestions
   std::optional<std::string> extensions_dir;  // unpacked extensions to load
+  // Where the engine raises the context menu at the right-button press (as
+  // WebKitGTK does), the page cannot tell a drag from a click: the layer then
+  // holds the press back, reports a long drag through on_right_drag and hands
+  // a short click to the page as it was, so its context menu opens.
+  bool right_drag_gestures = false;
   PageHooks hooks;
 };
 

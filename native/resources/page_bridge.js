@@ -96,8 +96,9 @@
 
   // Right-button gestures: the distance from the press to the context menu
   // decides, so they need an engine that raises "contextmenu" when the button
-  // is released. WebKitGTK (like Chromium on Linux) raises it at the press: the
-  // distance is then 0 and the menu opens as usual.
+  // is released. Where it comes at the press (WebKitGTK, Chromium on Linux)
+  // the distance is 0 and the menu opens as usual; the WebKitGTK page view
+  // measures such drags itself and signals them with the same rule.
   if (prefs.gestures) {
     addEventListener('mousedown', (e) => {
       if (e.isTrusted && e.button === 2) drag = { x: e.clientX, y: e.clientY };

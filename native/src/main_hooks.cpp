@@ -171,6 +171,18 @@ FileStage file_stage(engine::DownloadPhase phase) {
 
 }  // namespace
 
+std::optional<std::string_view> gesture_word(int dx, int dy) {
+  int ax = dx < 0 ? -dx : dx;
+  int ay = dy < 0 ? -dy : dy;
+  if (std::max(ax, ay) < 65) return std::nullopt;
+  if (ax > ay) return dx < 0 ? "back" : "forward";
+  return dy < 0 ? "new" : "reload";
+}
+
+void on_right_drag(uint32_t id, int dx, int dy) {
+  if (auto word = gesture_word(dx, dy)) (void)emit_signal(id, *word, "");
+}
+
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private) {
   engine::PageHooks hooks;
   hooks.on_navigation = [id, bridge_host = std::move(bridge_host)](engine::NavigationRequest request) {
@@ -187,6 +199,7 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
   hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
     (void)on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
   };
+  hooks.on_right_drag = [id](int dx, int dy) { on_right_drag(id, dx, dy); };
   return hooks;
 }
 

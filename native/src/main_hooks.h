@@ -57,6 +57,12 @@ void on_title_changed(uint32_t id, std::string const& title);
 // The six hooks of a new page view, holding only what each needs.
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private);
 
+// The word of a right-button gesture with this offset, the page script's rule:
+// nothing below 65 pixels; the larger axis decides, a tie goes to the vertical pair.
+std::optional<std::string_view> gesture_word(int dx, int dy);
+// A gesture the engine reported for tab `id`: "signal" [id, word, ""].
+void on_right_drag(uint32_t id, int dx, int dy);
+
 // ---------------------------------------------------------------------------
 // Accelerator keys and zen mode
 

@@ -100,6 +100,7 @@ Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect
   spec.data_dir = folder->string();
   spec.is_private = a.prefs.private_;
   spec.autofill = a.prefs.autofill && !a.prefs.private_;
+  spec.right_drag_gestures = a.prefs.gestures;
   if (!a.prefs.private_ && !a.prefs.noAddon) {
     if (auto dir = find_extensions_dir()) spec.extensions_dir = dir->string();
   }

@@ -333,3 +333,30 @@ test("accelerator keys: claimed keys signal once per press and never reach the p
   assert.deepEqual(await keySignals(), ["zen", "pip", "pip"]);
   await ok("close", 911);
 });
+
+test("right-button gestures: a long drag signals, a short click still reaches the page", async () => {
+  const { page } = await open(912, "/page.html", { gestures: true });
+  await app.evaluate(page, `(window.__menus = 0, addEventListener("contextmenu", () => __menus++), true)`);
+  await xdotool("search", "--onlyvisible", "--name", "^Zavo$", "windowfocus", "--sync");
+  await ok("show", 912);
+  const gestureSignals = async () => (await events("signal")).filter((p) => p[0] === 912 && p[2] === "").map((p) => p[1]);
+  // The page area starts at y = 60 (the rectangle of every call here).
+  await xdotool("mousemove", "--sync", "500", "300");
+  await xdotool("mousedown", "3");
+  await xdotool("mousemove", "--sync", "380", "310");
+  await xdotool("mouseup", "3");
+  await waitFor("the back gesture", async () => (await gestureSignals()).includes("back"));
+  await xdotool("mousemove", "--sync", "400", "400");
+  await xdotool("mousedown", "3");
+  await xdotool("mousemove", "--sync", "405", "210");
+  await xdotool("mouseup", "3");
+  await waitFor("the new-tab gesture", async () => (await gestureSignals()).includes("new"));
+  assert.equal((await app.evaluate(page, "__menus")).value, 0);
+  // A click without a drag is the page's: its context menu event arrives.
+  await xdotool("mousemove", "--sync", "300", "300");
+  await xdotool("click", "3");
+  await waitFor("the page's context menu", async () => (await app.evaluate(page, "__menus")).value === 1);
+  await xdotool("key", "Escape");
+  assert.deepEqual(await gestureSignals(), ["back", "new"]);
+  await ok("close", 912);
+});

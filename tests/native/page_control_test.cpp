@@ -538,3 +538,44 @@ TEST_F(PageExtensions, OnlyOrdinaryTabsLoadExtensions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageGestures, WordsFollowTheLargerAxis) {
+  struct Case {
+    int dx, dy;
+    const char* word;  // nullptr: no gesture
+  } cases[] = {
+      {64, 0, nullptr}, {-64, 64, nullptr}, {0, 0, nullptr}, {65, 0, "forward"}, {-65, 10, "back"},
+      {10, -65, "new"}, {0, 200, "reload"}, {80, 80, "reload"},  {-80, -80, "new"},  {90, -89, "forward"},
+  };
+  for (auto const& c : cases) {
+    auto word = zavo::gesture_word(c.dx, c.dy);
+    if (c.word) {
+      ASSERT_TRUE(word) << c.dx << "," << c.dy;
+      EXPECT_EQ(*word, c.word) << c.dx << "," << c.dy;
+    } else {
+      EXPECT_FALSE(word) << c.dx << "," << c.dy;
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(PageControl, GesturesAreHeldBackOnlyWhenTheTabAsksForThem) {
+  zavo::Prefs with;
+  with.gestures = true;
+  create(21, "https://site.example/", with);
+  create(22);
+  ASSERT_TRUE(sim::page_view("page-21")->right_drag_gestures);
+  ASSERT_FALSE(sim::page_view("page-22")->right_drag_gestures);
+  sim::clear_events();
+  sim::fire_right_drag("page-21", -120, 5);
+  sim::fire_right_drag("page-21", 30, 20);  // a click: the page's own
+  sim::fire_right_drag("page-22", -120, 5);
+  sim::drain_ui();
+  auto signals = sim::events_named("signal");
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].label, "shell");
+  EXPECT_EQ(signals[0].payload, R"([21,"back",""])");
+}

@@ -37,6 +37,15 @@ struct Page {
   gtkx::Ref<WebKitUserContentManager> content;
   WebKitWebView* view = nullptr;  // owned by the page layer
   std::set<GtkWidget*> prompts;   // open permission prompts, closed with the view
+  // A right-button press held back from WebKit while it may become a gesture,
+  // and the events handed back to WebKit when it stays a click.
+  GdkEvent* held_press = nullptr;
+  GdkEvent* replay_press = nullptr;
+  GdkEvent* replay_release = nullptr;
+  ~Page() {
+    for (GdkEvent* e : {held_press, replay_press, replay_release})
+      if (e) gdk_event_unref(e);
+  }
 };
 
 Page* page_of(WebKitWebView* view) { return static_cast<Page*>(g_object_get_data(G_OBJECT(view), "zavo-page")); }
@@ -462,6 +471,48 @@ gboolean on_key_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
   return page->keys(key) == engine::KeyVerdict::Handled;
 }
 
+// Right-button gestures. WebKitGTK raises the page's context menu at the
+// press, so the page could never measure a drag: the press is held back here
+// (the gesture claims it before WebKit's own controllers see it), a long drag
+// is reported to the hooks, and a short click is put back on the display's
+// queue, press and release, for WebKit to handle as it came.
+constexpr double kGestureDistance = 65;
+
+void on_right_drag_begin(GtkGestureDrag* gesture, double, double, gpointer p) {
+  auto* page = static_cast<Page*>(p);
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+  if (event && event == page->replay_press) {
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+    return;
+  }
+  if (page->held_press) gdk_event_unref(page->held_press);
+  page->held_press = event ? gdk_event_ref(event) : nullptr;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+void on_right_drag_end(GtkGestureDrag* gesture, double dx, double dy, gpointer p) {
+  auto* page = static_cast<Page*>(p);
+  GdkEvent* release = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+  if (release && release == page->replay_release) return;
+  GdkEvent* press = std::exchange(page->held_press, nullptr);
+  if (!press) return;
+  if (std::max(std::abs(dx), std::abs(dy)) >= kGestureDistance) {
+    gdk_event_unref(press);
+    if (page->hooks.on_right_drag)
+      page->hooks.on_right_drag(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
+    return;
+  }
+  if (page->replay_press) gdk_event_unref(page->replay_press);
+  if (page->replay_release) gdk_event_unref(page->replay_release);
+  page->replay_press = press;
+  page->replay_release = release ? gdk_event_ref(release) : nullptr;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(page->view));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_display_put_event(display, page->replay_press);
+  if (page->replay_release) gdk_display_put_event(display, page->replay_release);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void on_focus_leave(GtkEventControllerFocus*, gpointer p) {
   // Releases happen elsewhere now; a stale "down" would turn the next
   // press into a repeat.
@@ -768,6 +819,14 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "event", G_CALLBACK(on_key_event), page);
   gtk_widget_add_controller(GTK_WIDGET(view), keys);
+  if (spec.right_drag_gestures) {
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_SECONDARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(on_right_drag_begin), page);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(on_right_drag_end), page);
+    gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(drag));
+  }
   GtkEventController* focus = gtk_event_controller_focus_new();
   g_signal_connect(focus, "leave", G_CALLBACK(on_focus_leave), page);
   gtk_widget_add_controller(GTK_WIDGET(view), focus);

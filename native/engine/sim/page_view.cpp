@@ -81,6 +81,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   page->info.is_private = spec.is_private;
   page->info.init_script = spec.init_script;
   page->info.autofill = spec.autofill;
+  page->info.right_drag_gestures = spec.right_drag_gestures;
   page->info.extensions_dir = spec.extensions_dir;
   page->hooks = std::move(spec.hooks);
   {
@@ -320,6 +321,12 @@ void fire_title(std::string const& label, std::string const& title) {
 void fire_download(std::string const& label, engine::DownloadNotice const& notice) {
   auto page = find(label);
   if (page && page->hooks.on_download) run_ui([&] { page->hooks.on_download(notice); });
+}
+
+void fire_right_drag(std::string const& label, int dx, int dy) {
+  auto page = find(label);
+  if (page && page->info.right_drag_gestures && page->hooks.on_right_drag)
+    run_ui([&] { page->hooks.on_right_drag(dx, dy); });
 }
 
 std::optional<engine::KeyVerdict> fire_key(std::string const& label, engine::KeyRecord const& key) {

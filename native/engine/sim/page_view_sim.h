@@ -29,6 +29,7 @@ struct PageView {
   bool is_private = false;
   std::string init_script;
   bool autofill = false;
+  bool right_drag_gestures = false;
   std::optional<std::string> extensions_dir;
   bool has_key_handler = false;
 };
@@ -44,6 +45,8 @@ void fire_new_window(std::string const& label, std::string const& url);
 void fire_load(std::string const& label, engine::LoadPhase phase, std::string const& url);
 void fire_title(std::string const& label, std::string const& title);
 void fire_download(std::string const& label, engine::DownloadNotice const& notice);
+// A right-button drag held back by the layer (only views created with right_drag_gestures).
+void fire_right_drag(std::string const& label, int dx, int dy);
 // Nothing when the view has no key handler.
 std::optional<engine::KeyVerdict> fire_key(std::string const& label, engine::KeyRecord const& key);
 
