@@ -26,9 +26,8 @@ async function externalPayloads() {
   return out.value;
 }
 
-test("the first start answers its public address, as typed, on device_action args", async (t) => {
+test("the first start answers its public address, as typed, on device_action args", async () => {
   const out = await app.evaluate(shell, `zavoShell.invoke("device_action", {action: "args"})`);
-  if (!out.ok && /nie jest jeszcze dostępne/.test(out.error)) return t.skip("device_action is not built yet");
   assert.deepEqual(out, { done: true, ok: true, value: launchAddress });
 });
 

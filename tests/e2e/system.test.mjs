@@ -112,12 +112,11 @@ test("device actions answer their texts", async () => {
   assert.ok(downloads.ok ? downloads.value === "" : downloads.error.length > 0, JSON.stringify(downloads));
 });
 
-test("a pop-out opens for a live page view and hides and shows with the interface", async (t) => {
+test("a pop-out opens for a live page view and hides and shows with the interface", async () => {
   assert.equal((await invoke("popout", { id: 77, profile: 0 })).error, "Brak strony");
   const prefs = { private: false, shield: false, denyCookies: false, gestures: false, autoPip: false, blockPopups: false,
     noAddon: false, https: false, autofill: false, nativePasswords: false, blocked: [], permissions: {} };
   const created = await invoke("control", { op: "create", id: 5, profile: 0, url: `${site}/first`, rect: [0, 80, 600, 400], prefs });
-  if (!created.ok && /nie jest jeszcze dostępne/.test(created.error)) return t.skip("page views are not built yet");
   assert.equal(created.ok, true, created.error);
   const page = await app.target(/\/first$/);
   // The pop-out shares the profile's web data with the tab: its cookie too.
