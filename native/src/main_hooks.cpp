@@ -15,14 +15,13 @@ namespace zavo {
 // ---------------------------------------------------------------------------
 // Events
 
-std::string json_quote(std::string_view text) { return shell::json_string(text); }
 
 std::string signal_payload(uint32_t id, std::string_view kind, std::string_view value) {
-  return "[" + std::to_string(id) + "," + json_quote(kind) + "," + json_quote(value) + "]";
+  return "[" + std::to_string(id) + "," + shell::json_string(kind) + "," + shell::json_string(value) + "]";
 }
 
 std::string caption_payload(uint32_t id, std::string_view title) {
-  return "[" + std::to_string(id) + "," + json_quote(title) + "]";
+  return "[" + std::to_string(id) + "," + shell::json_string(title) + "]";
 }
 
 std::string location_payload(uint32_t id, std::string_view url) {

@@ -21,10 +21,6 @@ namespace zavo {
 // ---------------------------------------------------------------------------
 // Events to the interface ("shell"). Payloads are written by hand.
 
-// A JSON string literal: quote, backslash and control characters escaped,
-// everything else passed through as UTF-8.
-std::string json_quote(std::string_view text);
-
 std::string signal_payload(uint32_t id, std::string_view kind, std::string_view value);
 std::string caption_payload(uint32_t id, std::string_view title);
 std::string location_payload(uint32_t id, std::string_view url);  // also "popup"

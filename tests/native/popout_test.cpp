@@ -194,7 +194,6 @@ TEST_F(Popout, NavigationFilter) {
 }
 
 TEST_F(Popout, NavigationFilterBlockedHosts) {
-  if (!zavo::host_in_domain_list("example.com", {"example.com"})) GTEST_SKIP() << "domain lists not built yet";
   set_prefs([](zavo::Prefs& p) { p.blocked = {"example.com"}; });
   EXPECT_FALSE(zavo::filter_popout_navigation("https://example.com/"));
   EXPECT_FALSE(zavo::filter_popout_navigation("https://www.example.com/"));
