@@ -38,6 +38,12 @@ function field(id, fallback = '') {
 let lockedUI = false;
 let ecoBattery = false;
 
+// Split view and stage state.
+
+
+// Runtime timers' state.
+
+
 // The 30 stored switches by settings container: [key, label].
 const controls = {
   layoutOptions: [
@@ -135,3 +141,7 @@ async function pushPrefs() {
   await call('prefs');
   lastRules = text;
 }
+
+// ---------------------------------------------------------------------------
+// Split view, app rail, stage, spotlight and palette.
+
