@@ -42,6 +42,8 @@ let ecoBattery = false;
 
 
 // Runtime timers' state.
+let lastMinute = '';
+let watch = null;
 
 
 // The 30 stored switches by settings container: [key, label].
