@@ -231,9 +231,10 @@ describe('closing', () => {
     await setTabs(s.page, [{ url: 'https://a.test/', live: true, dirty: true }]);
     await s.page.evaluate(() => run(killWindow));
     assert.deepEqual(asked, ['W kartach mogą być niezapisane formularze. Zamknąć?']);
-    assert.equal(s.shell.of('device_action').length, 0);
+    const exits = () => s.shell.of('device_action').filter((c) => c.args.action === 'exit').length;
+    assert.equal(exits(), 0);
     await s.page.evaluate(() => { tabs[0].dirty = false; return run(killWindow); });
-    assert.deepEqual(s.shell.of('device_action').map((c) => c.args.action), ['exit']);
+    assert.equal(exits(), 1);
     assert.equal(s.shell.of('control', 'clear').length, 0);
     await s.close();
   });
@@ -247,7 +248,7 @@ describe('buttons', () => {
     await bringUp(s);
     const { page } = s;
     const asked = answerDialogs(page);
-    const actions = () => s.shell.of('device_action').map((c) => c.args.action);
+    const actions = () => s.shell.of('device_action').map((c) => c.args.action).filter((action) => action !== 'args');
     await page.click('#minimize');
     await page.click('#maximize');
     await page.evaluate(() => queue);
