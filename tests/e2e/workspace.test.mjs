@@ -156,18 +156,23 @@ test("spotlight finds the open tabs and palette entries", async () => {
   const win = mainWindow();
   xdotool("windowfocus", "--sync", win);
   xdotool("type", "--delay", "30", "strona");
-  await waitFor("the rows", () => value(`document.querySelectorAll('#spotRows button').length === 4`));
+  await waitFor("the rows", () => value(`$('#spotInput').value === 'strona' &&
+    document.querySelectorAll('#spotRows button').length === 5`));
   assert.deepEqual(await value(`[...document.querySelectorAll('#spotRows button')].map((b) => b.textContent)`), [
     `Karta · Strona A ${base}/a.html`, `Karta · Strona B ${base}/b.html`, `Karta · Strona C ${base}/c.html`,
-    "Szukaj · strona"]);
+    "Cała strona", "Szukaj · strona"]);
   await shot("spotlight");
   await queued(`$('#spotInput').value = ''; await side('');`);
 });
 
 test("a hovered tab shows its thumbnail while the home page is shown", async () => {
   await queued(`await newTab();`);
-  const [x, y] = await value(`(() => { const r = document.querySelector('#tabs .tab').getBoundingClientRect();
-    return [Math.round(r.left + 30), Math.round(r.top + r.height / 2)]; })()`);
+  // The strip scrolls to its active tab: bring tab A into view first.
+  const [x, y] = await value(`(() => { const element = [...document.querySelectorAll('#tabs .tab')]
+      .find((tab) => tab.textContent.includes('Strona A'));
+    element.scrollIntoView({ block: 'nearest', inline: 'center' });
+    const r = element.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2 - 20), Math.round(r.top + r.height / 2)]; })()`);
   const win = mainWindow();
   xdotool("mousemove", "--window", win, "600", "500");
   xdotool("mousemove", "--window", win, String(x), String(y));
