@@ -357,6 +357,23 @@ describe('spotlight and palette', () => {
     await s.close();
   });
 
+  test('names follow entries that change or go, between keystrokes', async () => {
+    const s = await open({ storage: { marks: JSON.stringify([{ url: 'https://m.test/', title: 'Kot', group: 'Uczelnia' },
+      { url: 'https://n.test/', title: 'Kot drugi', group: 'Uczelnia' }]) } });
+    const search = (text, change = '') => s.page.evaluate(([t, c]) => {
+      eval(c);
+      $('#spotInput').value = t;
+      spot();
+      return [...document.querySelectorAll('#spotRows button')].map((b) => b.textContent);
+    }, [text, change]);
+    assert.deepEqual(await search('kot'), ['Kot https://m.test/', 'Kot drugi https://n.test/', 'Szukaj · kot']);
+    assert.deepEqual(await search('pies', `marks[0].title = 'Pies'`), ['Pies https://m.test/', 'Szukaj · pies']);
+    assert.deepEqual(await search('kot', `marks.shift()`), ['Kot drugi https://n.test/', 'Szukaj · kot']);
+    assert.deepEqual(await search('kot', `marks = [{ url: 'https://o.test/', title: 'Kot trzeci' }]`),
+      ['Kot trzeci https://o.test/', 'Szukaj · kot']);
+    await s.close();
+  });
+
   test('the 22 palette entries in order; "Drugie okno" needs a live, non-private page', async () => {
     const s = await open();
     const labels = await s.page.evaluate(() => actions.map(([label]) => label));
