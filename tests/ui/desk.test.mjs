@@ -93,7 +93,7 @@ describe('saved tabs', () => {
 });
 
 describe('recently closed', () => {
-  test('21 closed tabs keep the newest 20; reopen brings back the newest; private and empty tabs are not kept', async () => {
+  test('21 closed tabs keep the newest 20; Ctrl+Shift+T brings back the newest; private and empty tabs are not kept', async () => {
     const s = await open();
     await s.run(`
       for (let i = 1; i <= 21; i++) {
@@ -110,7 +110,8 @@ describe('recently closed', () => {
     assert.equal(kept[0], 'https://c21.test/');
     assert.equal(kept[19], 'https://c2.test/');
     const before = s.shell.calls.length;
-    await s.run(`await reopen();`);
+    await s.page.locator('body').press('Control+Shift+T');
+    await s.page.evaluate(() => queue);
     assert.deepEqual(await s.page.evaluate(() => [current.url, current.live, recent.length, recent[0].url]),
       ['https://c21.test/', true, 19, 'https://c20.test/']);
     assert.deepEqual(s.shell.calls.slice(before).filter((c) => c.args.op === 'create').map((c) => c.args.url),
