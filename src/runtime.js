@@ -114,8 +114,8 @@ function userKey(event) {
 
 async function cleanLocal() {
   if (!confirm('Usunąć lokalną historię, statystyki i artykuły offline?')) return;
-  if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
   keep('visits', '[]');
+  if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
   keep('activity', '{}');
   keep('offline', '[]');
   $('#reader').textContent = '';
