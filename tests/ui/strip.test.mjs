@@ -67,7 +67,7 @@ describe('strip', () => {
     const s = await h.open({ viewport: wide });
     const { page } = s;
     const specs = ['A', 'B', 'C'].map((title) => ({ title, url: `https://${title.toLowerCase()}.test/` }));
-    const drops = [[0, 2, ['B', 'C', 'A']], [2, 0, ['C', 'A', 'B']], [1, 1, ['A', 'B', 'C']]];
+    const drops = [[0, 2, ['B', 'C', 'A']], [2, 0, ['C', 'A', 'B']], [1, 2, ['A', 'C', 'B']]];
     for (const [from, to, order] of drops) {
       await setTabs(page, specs);
       const strip = page.locator('#tabs .tab');
