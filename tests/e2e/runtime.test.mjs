@@ -102,6 +102,10 @@ test("the media panel draws the QR code of the page address", async () => {
   const rows = await value(`[...document.querySelectorAll("#mediaList .media p")].map((p) => p.textContent)`);
   assert.deepEqual(rows, ["strona /page"]);
   await screenshot(path.join(out, "runtime-media.png"));
+  // The engine has no picture-in-picture: the page tools say so.
+  await value(`run(() => togglePip()).then(() => true)`);
+  assert.equal(await value(`document.getElementById("message").textContent`),
+    "Obraz w obrazie: Obraz w obrazie jest niedostępny w tym odtwarzaczu.");
 });
 
 test("Ctrl+Alt+N typed on the keyboard opens the notes panel", async () => {
