@@ -103,8 +103,8 @@ function userKey(event) {
   if (lockedUI || wizardShown()) return;
   if (!event.ctrlKey || !event.altKey || stageShown()) return;
   const pressed = String(event.key).toLowerCase();
-  for (const pair of String(store.keyMap ?? '').split(',')) {
-    const [name, action] = pair.trim().split(':');
+  for (const entry of String(store.keyMap ?? '').split(',')) {
+    const [name, action] = entry.trim().split(':');
     if (name !== pressed) continue;
     if (keyPanels.includes(action)) run(() => side(action));
     else if (action === 'spot' || action === 'private') run(() => shortcut(action));
