@@ -86,6 +86,26 @@ describe('downloads panel', () => {
     await s.close();
   });
 
+  test('a refused write toasts its error and keeps the old history', async () => {
+    const s = await h.open({ storage: { downloads: '["Pobrano · stary · 1.01.2026, 10:00:00"]' } });
+    await bringUp(s);
+    const { page } = s;
+    await page.evaluate(() => {
+      const write = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (key === 'downloads' || key === 'offline') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+        return write.call(this, key, value);
+      };
+    });
+    await s.shell.emit('transfer', ['t1', 'nowy.bin', 'done', 1, 1]);
+    assert.equal(await page.textContent('#message'), 'QuotaExceededError: The quota has been exceeded.');
+    assert.deepEqual(await rows(page), ['Pobrano · stary · 1.01.2026, 10:00:00']);
+    assert.equal((await storage(page)).downloads, '["Pobrano · stary · 1.01.2026, 10:00:00"]');
+    await page.evaluate(() => { document.getElementById('clearFiles').click(); return queue; });
+    assert.deepEqual(await rows(page), ['Pobrano · stary · 1.01.2026, 10:00:00']);
+    await s.close();
+  });
+
   test('the address field: https in front, bad text refused, a refusal toasted', async () => {
     const s = await h.open({
       answer: (name, args) => { if (name === 'direct_download' && args.url.startsWith('http:')) throw 'Wybierz publiczny adres HTTPS'; },
