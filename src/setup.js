@@ -35,6 +35,8 @@ const stageExtras = {
 let step = 0;
 let moved = [];
 let wasLive = false;
+// Set from the finish until the dialog's close event; any other close is undone.
+let wizardClosing = false;
 
 function wizardOpen() {
   return document.getElementById('wizard').open;
@@ -164,6 +166,7 @@ async function finishWizard() {
   if (typeof lockVault === 'function') lockVault();
   identity();
   store.ready = '2';
+  wizardClosing = true;
   dialog.close();
   document.getElementById('search').focus();
   if (wasLive && current && current.live) await call('show');
@@ -179,8 +182,13 @@ function setupWizard() {
   // There is no cancel: the wizard ends only from its last step. Stopping the
   // key itself also covers engines that let a second Escape through.
   dialog.addEventListener('cancel', (event) => event.preventDefault());
-  dialog.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') event.preventDefault();
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && dialog.open) event.preventDefault();
+  }, true);
+  // The close event comes a task after the dialog closed.
+  dialog.addEventListener('close', () => {
+    if (wizardClosing) wizardClosing = false;
+    else dialog.showModal();
   });
 
   const list = document.getElementById('steps');
