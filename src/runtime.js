@@ -839,16 +839,3 @@ async function energy() {
     if (sample.mb > budget && typeof sleep === 'function') await sleep(true);
   }
 }
-
-// The button "Uśpij karty": measure, put tabs to sleep, and measure again once
-// the page views have had time to give their memory back.
-async function releaseMemory() {
-  const before = await meter();
-  if (typeof sleep === 'function') await sleep(true);
-  setTimeout(() => {
-    run(async () => {
-      const after = await meter();
-      toast(`Zmiana RAM procesów: ${after.mb - before.mb} MB`);
-    });
-  }, 2500);
-}

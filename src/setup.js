@@ -38,10 +38,6 @@ let wasLive = false;
 // Set from the finish until the dialog's close event; any other close is undone.
 let wizardClosing = false;
 
-function wizardOpen() {
-  return document.getElementById('wizard').open;
-}
-
 function returnBorrowed() {
   for (const [element, marker] of moved.reverse()) marker.replaceWith(element);
   moved = [];

@@ -20,6 +20,7 @@ async function open(state, options = {}) {
       }
       return undefined;
     },
+    storage: { ready: '2' },
     ...options,
   });
   await prepare(s.page);

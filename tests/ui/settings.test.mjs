@@ -15,6 +15,8 @@ const sample = { cpu: 1, free: 2048, list: [[1, 'zavo', 40, 0.5]], mb: 40, rate:
 async function open(options = {}) {
   const s = await h.open({
     answer: (name) => (name === 'resources' ? sample : name === 'power' ? [1, 255] : undefined),
+    // A profile that has been through the first-run wizard.
+    storage: { ready: '2' },
     ...options,
   });
   await prepare(s.page);

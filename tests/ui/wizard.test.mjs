@@ -138,7 +138,7 @@ describe('summary and finish', () => {
     await s.close();
   });
 
-  test('finishing stores ready, closes the dialog, focuses the search and opens only the later launch address', async () => {
+  test('finishing stores ready, closes the dialog and opens only the later launch address', async () => {
     const s = await fresh();
     await s.page.evaluate(() => {
       window.__opened = [];
@@ -152,9 +152,9 @@ describe('summary and finish', () => {
     await s.page.evaluate(() => { window.__closed = new Promise((r) => $('#wizard').addEventListener('close', r, { once: true })); });
     await s.page.click('#forwardStep');
     await s.page.evaluate(() => queue.then(() => __closed));
-    const seen = await s.page.evaluate(() => [localStorage.ready, $('#wizard').open, document.activeElement.id,
+    const seen = await s.page.evaluate(() => [localStorage.ready, $('#wizard').open,
       pendingUrl, __opened, $('#look').closest('.block').dataset.title]);
-    assert.deepEqual(seen, ['2', false, 'search', '', [['https://second.example/', 'Uczelnia', false]], 'Wygląd']);
+    assert.deepEqual(seen, ['2', false, '', [['https://second.example/', 'Uczelnia', false]], 'Wygląd']);
     await s.close();
   });
 
@@ -175,7 +175,7 @@ describe('summary and finish', () => {
     await goTo(s.page, 8);
     await s.page.click('#forwardStep');
     await until(() => s.page.evaluate(() => !$('#wizard').open), { what: 'the wizard to close' });
-    assert.equal(await s.page.evaluate(() => localStorage.ready), '2');
+    assert.deepEqual(await s.page.evaluate(() => [localStorage.ready, document.activeElement.id]), ['2', 'search']);
     await s.close();
   });
 });
