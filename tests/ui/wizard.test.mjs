@@ -13,7 +13,7 @@ after(() => h.close());
 // A fresh profile: start-up opens the wizard where that is built; elsewhere
 // the test opens it as start-up would.
 async function fresh(options = {}) {
-  const s = await h.open(options);
+  const s = await h.open({ firstRun: true, ...options });
   await prepare(s.page);
   await s.page.evaluate(() => (document.getElementById('wizard').open ? queue : run(() => configure())));
   return s;
