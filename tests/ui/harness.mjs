@@ -94,6 +94,15 @@ function standIn() {
   };
 }
 
+// Marks the active profile as one that has been through the first-run
+// wizard, unless the test's storage says otherwise.
+function finishedWizard(seed) {
+  if (location.pathname === seed) return;
+  const text = (localStorage.getItem('zavoActive') ?? '').trim();
+  const key = /^\d+$/.test(text) && Number(text) !== 0 ? `zavo.${Number(text)}.ready` : 'ready';
+  if (localStorage.getItem(key) === null) localStorage.setItem(key, '2');
+}
+
 // One shared server and browser per test file.
 export async function setup() {
   const server = await startServer();
@@ -117,6 +126,8 @@ export async function setup() {
 //   motion: keep animations and the splash (reduced motion otherwise)
 //   route(page): called before the page loads, for page.route overrides
 //   wait: false to return without waiting for start-up to finish
+//   firstRun: true to keep the active profile new, so start-up opens the
+//     first-run wizard (by default the profile has finished it)
 export async function openPage(browser, origin, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1250, height: 820 },
@@ -149,6 +160,7 @@ export async function openPage(browser, origin, options = {}) {
   });
   await page.exposeFunction('__zavoShellListening', (event) => { listening.push(event); });
   await page.addInitScript(standIn);
+  if (!options.firstRun) await page.addInitScript(finishedWizard, seedPath);
 
   if (options.storage) {
     await page.goto(origin + seedPath);
