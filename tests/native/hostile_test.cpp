@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "shell/capability.h"
 #include "shell/commands.h"
+#include "shell/tasks.h"
 #include "shell/text.h"
 #include "src/main.h"
 
@@ -56,6 +62,48 @@ TEST(LoneSurrogates, EscapesOfLoneSurrogatesBecomeReplacementCharacters) {
   for (auto const& c : cases) EXPECT_EQ(shell::repair_lone_surrogate_escapes(c.in), c.out) << c.in;
   auto parsed = json::parse(shell::repair_lone_surrogate_escapes(R"("power\ud800junk")"));
   EXPECT_EQ(parsed.get<std::string>(), "power\xEF\xBF\xBDjunk");
+}
+
+unsigned own_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(8)));
+  return 0;
+}
+
+// Under a process limit, concurrent commands that cannot get a thread are
+// answered with a clear text, and the program goes on once threads are free.
+// Root ignores the limit, so the child runs as nobody.
+void commands_under_a_process_limit() {
+  if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(2);
+  rlimit old{};
+  getrlimit(RLIMIT_NPROC, &old);
+  rlimit tight = old;
+  tight.rlim_cur = own_threads() + 6;
+  if (setrlimit(RLIMIT_NPROC, &tight) != 0) _exit(3);
+  std::vector<std::future<bridge_test::Outcome>> calls;
+  for (int i = 0; i < 60; ++i) calls.push_back(bridge_test::start_call("shell", "sync_open", json::object()));
+  int refused = 0;
+  for (auto& f : calls) {
+    while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+      if (sim::wait_dialog(std::chrono::milliseconds(20))) sim::answer_dialog(std::nullopt);
+    auto out = f.get();
+    if (!out.ok && out.error == shell::kTooManyTasksText) ++refused;
+    else if (!out.ok || !out.value.is_null()) _exit(4);
+  }
+  if (refused == 0 || refused == 60) _exit(5);
+  if (setrlimit(RLIMIT_NPROC, &old) != 0) _exit(6);
+  auto after = bridge_test::start_call("shell", "sync_open", json::object());
+  if (sim::wait_dialog()) sim::answer_dialog(std::nullopt);
+  auto out = after.get();
+  _exit(out.ok ? 0 : 7);
+}
+
+TEST_F(Hostile, CommandsThatGetNoThreadFailWithAClearText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  sim::add_window("shell");
+  EXPECT_EXIT(commands_under_a_process_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
