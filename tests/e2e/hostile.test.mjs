@@ -54,3 +54,17 @@ test("command names are matched as their whole text", async () => {
   assert.equal((await invoke("power")).ok, true);
   alive();
 });
+
+const control = (op, id, url = "", rect = [0, 0, 400, 300], prefs = {}) =>
+  invoke("control", { op, id, profile: 0, url, rect, prefs });
+
+test("page views of sizes no window can show are clamped, not fatal", async () => {
+  pages.set("/big", { body: "<!doctype html><title>duża</title><p>x" });
+  for (const [op, rect] of [["create", [0, 0, 40000, 40000]], ["resize", [0, 0, 32768, 100]], ["show", [4000000000, 5, 100000, 4294967295]]]) {
+    const out = await control(op, 901, `${site}/big`, rect);
+    assert.deepEqual(out, { done: true, ok: true, value: "" }, op);
+  }
+  await app.target(/\/big$/);
+  alive();
+  assert.equal((await control("close", 901)).ok, true);
+});

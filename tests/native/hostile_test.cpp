@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@
 #include "shell/commands.h"
 #include "shell/tasks.h"
 #include "shell/text.h"
+#include "engine/page_view.h"
+#include "engine/sim/page_view_sim.h"
 #include "src/main.h"
+#include "src/prefs.h"
+#include "src/windows3.h"
 
 namespace {
 
@@ -62,6 +68,57 @@ TEST(LoneSurrogates, EscapesOfLoneSurrogatesBecomeReplacementCharacters) {
   for (auto const& c : cases) EXPECT_EQ(shell::repair_lone_surrogate_escapes(c.in), c.out) << c.in;
   auto parsed = json::parse(shell::repair_lone_surrogate_escapes(R"("power\ud800junk")"));
   EXPECT_EQ(parsed.get<std::string>(), "power\xEF\xBF\xBDjunk");
+}
+
+TEST(PageViewRect, RectanglesStayInsideWhatTheWindowShows) {
+  struct Case {
+    engine::Rect in;
+    int win_w, win_h;
+    engine::Rect out;
+  } cases[] = {
+      {{10, 20, 300, 200}, 1400, 900, {10, 20, 300, 200}},
+      {{0, 0, 32768, 32768}, 1400, 900, {0, 0, 1400, 900}},
+      {{0, 0, 32768, 40000}, 0, 0, {0, 0, 16384, 16384}},
+      {{0, 0, 20000, 100}, 30000, 30000, {0, 0, 16384, 100}},
+      {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, 1400, 900, {1400, 900, 1400, 900}},
+      {{-5, -5, 0, -1}, 1400, 900, {0, 0, 1, 1}},
+  };
+  for (auto const& c : cases) {
+    auto r = engine::shown_rect(c.in, c.win_w, c.win_h);
+    EXPECT_EQ((std::vector<int>{r.x, r.y, r.width, r.height}),
+              (std::vector<int>{c.out.x, c.out.y, c.out.width, c.out.height}));
+  }
+}
+
+// "create", "resize" and "show" with sizes GTK cannot draw keep the program
+// alive and answer as usual.
+TEST_F(Hostile, HugePageViewsAreClamped) {
+  char tmpl[] = "/tmp/zavo-hostile-XXXXXX";
+  std::filesystem::path home = mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  sim::reset_pages();
+  sim::add_window("shell");
+  zavo::ControlArgs a;
+  a.caller = "shell";
+  a.id = 3;
+  a.url = "https://site.example/";
+  a.rect[0] = 4000000000u;
+  a.rect[1] = 0;
+  a.rect[2] = 32768;
+  a.rect[3] = 4294967295u;
+  for (std::string op : {"create", "resize", "show"}) {
+    a.op = op;
+    auto r = zavo::control(a);
+    ASSERT_TRUE(r) << op << ": " << r.error();
+    EXPECT_EQ(*r, "");
+    sim::drain_ui();
+    auto v = sim::page_view("page-3");
+    ASSERT_TRUE(v);
+    EXPECT_EQ((std::vector<int>{v->rect.x, v->rect.y, v->rect.width, v->rect.height}),
+              (std::vector<int>{16384, 0, 16384, 16384}));
+  }
+  sim::reset_pages();
+  std::filesystem::remove_all(home);
 }
 
 unsigned own_threads() {

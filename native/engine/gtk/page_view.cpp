@@ -62,6 +62,18 @@ Result<Page*> page_or_error(std::string const& label) {
 
 std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
 
+// A requested rectangle inside the window's current size (its default size
+// before it is first laid out).
+engine::Rect window_rect(std::string const& window_label, engine::Rect rect) {
+  int width = 0, height = 0;
+  if (GtkWindow* w = gtkx::window(window_label)) {
+    width = gtk_widget_get_width(GTK_WIDGET(w));
+    height = gtk_widget_get_height(GTK_WIDGET(w));
+    if (width <= 0 || height <= 0) gtk_window_get_default_size(w, &width, &height);
+  }
+  return engine::shown_rect(rect, width, height);
+}
+
 // ---------------------------------------------------------------------------
 // Downloads: the destination the engine would choose, made safe and unique,
 // and exactly one final report per download.
@@ -831,7 +843,8 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   g_signal_connect(focus, "leave", G_CALLBACK(on_focus_leave), page);
   gtk_widget_add_controller(GTK_WIDGET(view), focus);
 
-  gtk_widget_set_size_request(GTK_WIDGET(view), std::max(rect.width, 1), std::max(rect.height, 1));
+  rect = window_rect(window_label, rect);
+  gtk_widget_set_size_request(GTK_WIDGET(view), rect.width, rect.height);
   gtk_fixed_put(layer, GTK_WIDGET(view), rect.x, rect.y);
   gtk_widget_set_visible(GTK_WIDGET(view), TRUE);
   webkit_web_view_load_uri(view, spec.url.c_str());
@@ -882,8 +895,9 @@ Result<void> set_page_bounds(std::string const& label, Rect rect) {
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
   if (!layer) return shell::err("Nie ma okna o etykiecie " + (*page)->window);
+  rect = window_rect((*page)->window, rect);
   gtk_fixed_move(layer, GTK_WIDGET((*page)->view), rect.x, rect.y);
-  gtk_widget_set_size_request(GTK_WIDGET((*page)->view), std::max(rect.width, 1), std::max(rect.height, 1));
+  gtk_widget_set_size_request(GTK_WIDGET((*page)->view), rect.width, rect.height);
   return {};
 }
 
