@@ -22,6 +22,7 @@
 #include "engine/sim/page_view_sim.h"
 #include "src/main.h"
 #include "src/prefs.h"
+#include "src/web_url.h"
 #include "src/windows3.h"
 
 namespace {
@@ -119,6 +120,25 @@ TEST_F(Hostile, HugePageViewsAreClamped) {
   }
   sim::reset_pages();
   std::filesystem::remove_all(home);
+}
+
+// Entries typed as people type them block the site they name, in both forms
+// of the record.
+TEST(BlockedList, EntriesAreCanonicalHosts) {
+  std::vector<std::string> typed = {"bücher.example", "Blocked.Example", ".lead.example", "trail.example.", "a/b", ""};
+  std::vector<std::string> canonical = {"xn--bcher-kva.example", "blocked.example", "lead.example", "trail.example",
+                                        "a/b", ""};
+  json object = {{"blocked", typed}};
+  json array = json::array({false, false, false, false, false, false, false, false, false, false, typed});
+  for (auto const& text : {object.dump(), array.dump()}) {
+    auto prefs = zavo::deserialize_prefs(text);
+    ASSERT_TRUE(prefs) << prefs.error();
+    EXPECT_EQ(prefs->blocked, canonical);
+  }
+  auto prefs = zavo::deserialize_prefs(object.dump());
+  for (std::string host : {"xn--bcher-kva.example", "www.blocked.example", "lead.example", "trail.example"})
+    EXPECT_TRUE(zavo::host_in_domain_list(host, prefs->blocked)) << host;
+  EXPECT_FALSE(zavo::host_in_domain_list("example", prefs->blocked));
 }
 
 unsigned own_threads() {
