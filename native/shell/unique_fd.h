@@ -28,6 +28,8 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; the result is close(2)'s, for callers that must know.
   int close() {
     int rc = 0;
