@@ -108,6 +108,18 @@ function clockNow() {
   return String(now.getHours()).padStart(2, '0') + ':' + String(now.getMinutes()).padStart(2, '0');
 }
 
+// A blocked-list entry as the host it names (lower case, IDNA to ASCII,
+// without leading or trailing dots), so "Bücher.example." blocks the site.
+function blockedHost(entry) {
+  const trimmed = entry.replace(/^[.]+|[.]+$/g, '').toLowerCase();
+  if (!trimmed || /[/\\?#@:]/.test(trimmed)) return trimmed;
+  try {
+    return new URL(`http://${trimmed}/`).hostname.replace(/[.]+$/, '');
+  } catch {
+    return trimmed;
+  }
+}
+
 // The page policy of one tab, from the stored values of this moment.
 function rules(tab = current) {
   const now = clockNow();
@@ -118,7 +130,7 @@ function rules(tab = current) {
   const blocked = enabled('shield') ? [...adDomains] : [];
   if ((enabled('scheduled') && inWindow) || (enabled('focusBlock') && working)) {
     const text = store.domains ?? distractions;
-    blocked.push(...text.toLowerCase().split(/[\s,]+/).filter(Boolean));
+    blocked.push(...text.split(/[\s,]+/).map(blockedHost).filter(Boolean));
   }
   const stored = read(store.permissions, {});
   const permissions = stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};

@@ -230,13 +230,14 @@ Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
   HelloRequest request{shell::kShellLabel, profile, wrapped};
   auto step = std::make_shared<std::promise<Result<json>>>();
   auto future = step->get_future();
-  shell::spawn_blocking([step, request = std::move(request)]() mutable {
+  bool started = shell::spawn_blocking([step, request = std::move(request)]() mutable {
     try {
       step->set_value(hello_blocking_step(std::move(request)));
     } catch (std::exception const& e) {
       step->set_value(err(std::string(kTaskFailedText) + ": " + e.what()));
     }
   });
+  if (!started) return err(shell::kTooManyTasksText);
   return future.get();
 }
 

@@ -362,7 +362,7 @@ bool command_dispatcher(CommandCall& call) {
     return true;
   }
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  shell::spawn([command, moved] { command(*moved); });
+  if (!shell::spawn([command, moved] { command(*moved); })) moved->reply.reject(shell::kTooManyTasksText);
   return true;
 }
 

@@ -257,13 +257,14 @@ bool resource_sampler_created() {
 Result<json> resources() {
   auto done = std::make_shared<std::promise<Result<json>>>();
   auto future = done->get_future();
-  shell::spawn_blocking([done] {
+  bool started = shell::spawn_blocking([done] {
     try {
       done->set_value(sample_resources());
     } catch (std::exception const& e) {
       done->set_value(err(std::string("Próbkowanie zasobów nie powiodło się: ") + e.what()));
     }
   });
+  if (!started) return err(shell::kTooManyTasksText);
   return future.get();
 }
 

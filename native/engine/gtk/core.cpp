@@ -16,6 +16,7 @@
 #include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/origin.h"
+#include "shell/text.h"
 
 namespace {
 
@@ -156,22 +157,30 @@ void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& bo
   g_object_unref(value);
 }
 
+// A text field of the message as its whole text. jsc_value_to_string stops at
+// a NUL and at a lone surrogate, which would let "power\u0000junk" pass for
+// "power"; the JSON form keeps every code unit, and a lone surrogate becomes
+// U+FFFD, so such a name matches no command.
+std::optional<std::string> message_text(JSCValue* message, const char* name) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  JSCValue* v = jsc_value_object_get_property(message, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    if (char* text = jsc_value_to_json(v, 0)) {
+      json parsed = json::parse(shell::repair_lone_surrogate_escapes(text), nullptr, false);
+      if (parsed.is_string()) out = parsed.get<std::string>();
+      g_free(text);
+    }
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* iv = static_cast<InterfaceView*>(data);
   JSCContext* ctx = jsc_value_get_context(message);
-  auto field = [&](const char* name) -> std::optional<std::string> {
-    if (!jsc_value_is_object(message)) return std::nullopt;
-    JSCValue* v = jsc_value_object_get_property(message, name);
-    std::optional<std::string> out;
-    if (v && jsc_value_is_string(v)) {
-      char* s = jsc_value_to_string(v);
-      out = s;
-      g_free(s);
-    }
-    if (v) g_object_unref(v);
-    return out;
-  };
+  auto field = [&](const char* name) { return message_text(message, name); };
   auto secret = field("secret");
   auto name = field("name");
   auto args = field("args");
