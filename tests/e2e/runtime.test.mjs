@@ -102,6 +102,12 @@ test("the media panel draws the QR code of the page address", async () => {
   const rows = await value(`[...document.querySelectorAll("#mediaList .media p")].map((p) => p.textContent)`);
   assert.deepEqual(rows, ["strona /page"]);
   await screenshot(path.join(out, "runtime-media.png"));
+  // The privacy panel: the built switches and the refusals of this page's origin.
+  await value(`run(() => side("defense")).then(() => true)`);
+  assert.equal(await value(`document.getElementById("siteOrigin").textContent`), site);
+  assert.equal(await value(`document.querySelectorAll("#siteRestrictions input").length`), 4);
+  assert.equal(await value(`document.querySelectorAll("#privacyOptions input").length`), 10);
+  await screenshot(path.join(out, "runtime-defense.png"));
   // The engine has no picture-in-picture: the page tools say so.
   await value(`run(() => togglePip()).then(() => true)`);
   assert.equal(await value(`document.getElementById("message").textContent`),

@@ -158,6 +158,31 @@ describe('page signals', () => {
     await s.close();
   });
 
+  test('blocked, back, zen-exit and source reach their targets from the front tabs only', async () => {
+    const s = await h.open();
+    await bringUp(s);
+    const { page } = s;
+    const [front, back] = await setTabs(page, [{ url: 'https://a.test/', live: true, current: true }, { url: 'https://b.test/', live: true }]);
+    await page.evaluate(() => {
+      window.__zen = 0;
+      window.toggleZen = async () => { window.__zen += 1; };
+      document.body.classList.add('zen');
+    });
+    await s.shell.emit('signal', [front, 'blocked', '']);
+    await page.evaluate(() => queue);
+    assert.equal(await page.textContent('#message'), 'Blokada nawigacji · sprawdź ustawienia ochrony');
+    for (const id of [back, front]) {
+      await s.shell.emit('signal', [id, 'zen-exit', '']);
+      await s.shell.emit('signal', [id, 'back', '']);
+      await s.shell.emit('signal', [id, 'source', '<p>x</p>']);
+    }
+    await page.evaluate(() => queue);
+    assert.equal(await page.evaluate(() => window.__zen), 1);
+    assert.deepEqual(s.shell.of('control', 'back').map((c) => c.args.id), [front]);
+    assert.equal(await page.evaluate(() => [panel.hidden, panel.dataset.name].join()), 'false,tools');
+    await s.close();
+  });
+
   test('upgrade: https only, and a redirect loop ends with a toast', async () => {
     const s = await h.open({ clock: true });
     await bringUp(s);
