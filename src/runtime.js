@@ -27,6 +27,10 @@ async function lockWindow() {
   if (lockedUI) return;
   lockedUI = true;
   const dialog = $('#appLock');
+  // Only its two buttons leave the dialog: Escape is refused, and a close
+  // the engine forces anyway (repeated Escape presses) is undone.
+  dialog.oncancel = (event) => event.preventDefault();
+  dialog.onclose = () => { if (lockedUI) dialog.showModal(); };
   if (!dialog.open) dialog.showModal();
   const info = $('#lockedInfo');
   const step = async (fn) => {
