@@ -3,9 +3,6 @@
 
 const csvLimits = { bytes: 8388608, fields: 100, rows: 10000, address: 8192 };
 
-// The shell's own hosts: no saved login may point at them.
-const shellHosts = ['zavo.localhost', 'files.zavo.localhost', 'ipc.zavo.localhost'];
-
 const csvColumns = {
   site: ['url', 'origin', 'website', 'hostname', 'adresurl', 'witryna', 'site'],
   login: ['username', 'login', 'user', 'nazwaużytkownika', 'email'],
@@ -29,6 +26,7 @@ const PasswordCSV = {
       return null;
     }
     if (url.username || url.password) return null;
+    // No saved login may point at the shell's own hosts (`shellHosts`, migrate).
     if (shellHosts.includes(url.hostname.replace(/\.+$/, ''))) return null;
     return url.origin;
   },

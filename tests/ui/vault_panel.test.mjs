@@ -532,6 +532,8 @@ describe('window lock', () => {
       window.__opened = [];
       newTab = async (url, group, priv) => { window.__opened.push([url, group, priv]); };
     });
+    await s.page.evaluate(() => queue);
+    s.shell.calls.length = 0;
     return s;
   }
   const sent = (s) => s.shell.calls.filter((c) => c.name === 'control' || c.name === 'device_action' || c.name === 'hello_key')
