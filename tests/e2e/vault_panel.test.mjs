@@ -65,8 +65,12 @@ const standIn = () => value(`(() => {
 test("the unlock shows the real prompt; cancelling it leaves the vault locked and nothing stored", async () => {
   await value("run(() => side('vault')).then(() => true)");
   assert.equal(await value("$('#unlockVault').textContent"), "Utwórz z Windows Hello");
+  await value("(window.__blurs = 0, window.addEventListener('blur', () => { window.__blurs += 1; }), true)");
   await press("#unlockVault");
   await waitFor("the consent prompt", async () => (await windowTitles()).includes(message));
+  // The prompt's window blurs the page; the unlock waiting for it goes on.
+  await waitFor("the page's blur", () => value("window.__blurs > 0"));
+  assert.equal(await value("enabled('lockBlur') && unlocking === revision && unlocking > 0"), true);
   assert.equal(await feedback(), "Otwieranie…");
   if (shots) await screenshot(path.join(shots, "vault-prompt.png"));
   // The prompt takes the focus; Escape goes to the focused window, never
@@ -92,6 +96,18 @@ test("with the consent stood in: create, add, generate, a 5,000-row CSV, copy an
   await press("#put");
   await waitFor("the saved row", async () => (await feedback()) === "Zapisano w sejfie.");
   assert.deepEqual(await value("safe.rows.map((r) => r.site + ' ' + r.login)"), ["https://example.org ala"]);
+
+  // Delete asks first; WebKit draws the question inside the view, where
+  // Return answers it. The click waits in a timer: the question blocks the page.
+  await value(`(() => { $('#site').value = 'usun.example'; $('#login').value = 'zbędny'; $('#secret').value = 'x'; return true; })()`);
+  await press("#put");
+  await waitFor("the second row", () => value("safe.rows.length === 2"));
+  await app.send(shell, "Runtime.evaluate", { expression: "setTimeout(() => document.querySelector('#vaultRows .vaultRow button:nth-child(3)').click(), 0)" });
+  await waitFor("the question answered", async () => {
+    spawnSync("xdotool", ["key", "Return"]);
+    return (await app.evaluate(shell, "safe.rows.length === 1", 2000).catch(() => ({}))).value;
+  });
+  assert.deepEqual(await value("safe.rows.map((r) => r.login)"), ["ala"]);
 
   // A CSV export chosen in the real file dialog, read after a new consent.
   const csv = path.join(app.home, "hasla.csv");
