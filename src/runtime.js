@@ -855,7 +855,7 @@ async function unlockWindow() {
     if (tab && tab.live) await step(() => call('show', tab));
   }
   if (failure !== null) throw failure;
-
+}
 
 // ---------------------------------------------------------------------------
 // Resource meter and battery economy.
