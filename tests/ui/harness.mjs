@@ -117,11 +117,13 @@ export async function setup() {
 //   motion: keep animations and the splash (reduced motion otherwise)
 //   route(page): called before the page loads, for page.route overrides
 //   wait: false to return without waiting for start-up to finish
+//   timezone: the page's time zone (an IANA name)
 export async function openPage(browser, origin, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1250, height: 820 },
     reducedMotion: options.motion ? 'no-preference' : 'reduce',
     colorScheme: options.colorScheme ?? 'dark',
+    ...(options.timezone ? { timezoneId: options.timezone } : {}),
   });
   const page = await context.newPage();
   const calls = [];
