@@ -44,6 +44,8 @@ let stageOpen = false;
 
 
 // Runtime timers' state.
+let lastMinute = '';
+let watch = null;
 
 
 // The 30 stored switches by settings container: [key, label].

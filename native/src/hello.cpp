@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "engine/clipboard.h"
@@ -240,12 +242,36 @@ Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
   return future.get();
 }
 
+namespace {
+std::mutex g_pending_mutex;
+uint32_t g_pending_clear = 0;  // 0: none
+}  // namespace
+
+void remember_clipboard_clear(uint32_t sequence) {
+  std::lock_guard lock(g_pending_mutex);
+  g_pending_clear = sequence;
+}
+
+void clear_pending_clipboard() {
+  uint32_t sequence;
+  {
+    std::lock_guard lock(g_pending_mutex);
+    sequence = std::exchange(g_pending_clear, 0u);
+  }
+  if (sequence != 0 && engine::reach_clipboard() && sequence == engine::clipboard_sequence())
+    (void)engine::clear_clipboard();
+}
+
 Result<json> clear_clip(uint32_t sequence) {
   auto reach = engine::reach_clipboard();
   if (!reach) return std::move(reach).take_error();
   // Only what is still the content that was measured is emptied: anything
   // copied since then raised the number and stays.
   if (sequence != 0 && sequence == engine::clipboard_sequence()) (void)engine::clear_clipboard();
+  {
+    std::lock_guard lock(g_pending_mutex);
+    if (g_pending_clear == sequence) g_pending_clear = 0;
+  }
   return json(nullptr);
 }
 
