@@ -91,15 +91,13 @@ describe('profile copy', () => {
   });
 
   test('with passwords: refused while locked, silent when a lock overtakes it, rows carried otherwise', async () => {
-    const s = await open();
+    // No lock when the window loses the focus: only the test locks here.
+    const s = await open({ storage: { lockBlur: '0' } });
     const { page } = s;
     const downloads = [];
     page.on('download', (download) => downloads.push(download));
     await page.evaluate((p) => {
-      const field = document.createElement('input');
-      field.id = 'portablePass';
-      field.value = p;
-      document.body.append(field);
+      $('#portablePass').value = p;
       safe = null;
       revision = 1;
       return run(() => makeBackup(true));
