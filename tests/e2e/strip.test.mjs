@@ -158,6 +158,9 @@ test("another group hides the page and draws only its own tabs; the screenshot s
   await waitFor("C titled", () => value(`current.title === "Strona C"`));
   await value(`(marks.push({ url: "${base}/b.html", title: "Strona B", group: "Praca", folder: "Import" }), save(), true)`);
   await value(`run(() => side("marks")).then(() => true)`);
+  // The whole screen's width, so both tabs fit in the strip without scrolling.
+  xdotool("windowsize", mainWindow(), "1400", "900");
+  await waitFor("the wider window", () => value(`innerWidth === 1400`));
   const c = await pageTarget(`${base}/c.html`);
   await waitFor("C narrowed", async () => (await inPage(c, "innerWidth")) ===
     (await value(`Math.round(document.querySelector("main").getBoundingClientRect().width)`)));
@@ -168,6 +171,7 @@ test("another group hides the page and draws only its own tabs; the screenshot s
       document.querySelector("aside h2").textContent, document.getElementById("accountButton").textContent];
   })()`);
   assert.deepEqual(layout, [true, ["⚑ Strona B", "◉ Strona C"], "Zakładki", "◉"]);
+  assert.equal(await value(`document.getElementById("tabs").scrollLeft`), 0, "both tabs fit in the strip");
 
   const out = path.join(root, "tests", "output");
   fs.mkdirSync(out, { recursive: true });
