@@ -536,22 +536,31 @@ describe('window lock', () => {
     s.shell.calls.length = 0;
     return s;
   }
-  const sent = (s) => s.shell.calls.filter((c) => c.name === 'control' || c.name === 'device_action' || c.name === 'hello_key')
+  // Rectangle updates follow every layout change and say nothing here.
+  const sent = (s) => s.shell.calls.filter((c) => (c.name === 'control' && c.args.op !== 'resize') || c.name === 'device_action' || c.name === 'hello_key')
     .map((c) => c.name === 'control' ? c.args.op + ':' + c.args.id : c.args.action ?? c.name);
 
   test('locks once in order, refuses Escape, shows a refusal until a confirmed unlock, then reopens in order', async () => {
     const s = await lockPage();
     const { page } = s;
     await unlocked(s);
+    await page.evaluate(() => run(() => side('vault')));
+    assert.equal(await page.evaluate(() => !$('aside').hidden && safe === null), true);
+    await unlocked(s);
+    s.shell.calls.length = 0;
     await page.evaluate(() => run(lockWindow));
     await page.evaluate(() => queue);
     assert.equal(await page.evaluate(() => safe), null, 'the vault was locked');
-    assert.deepEqual(sent(s).filter((x) => x !== 'hello_key'), ['pip-close:2', 'hide:1', 'extras_hide', 'focus:1']);
+    assert.equal(await page.evaluate(() => $('aside').hidden), true, 'the side panel was closed');
+    // Nothing opens a panel while locked.
+    await page.evaluate(() => run(() => side('vault')));
+    assert.equal(await page.evaluate(() => $('aside').hidden), true);
+    assert.deepEqual(sent(s), ['pip-close:2', 'hide:1', 'extras_hide', 'focus:1']);
     assert.equal(await page.evaluate(() => tabs[1].pip), false);
     assert.equal(await page.evaluate(() => [lockedUI, $('#appLock').open]).then(String), 'true,true');
     await page.evaluate(() => run(lockWindow));
     await page.evaluate(() => queue);
-    assert.equal(sent(s).length, 5, 'a second lock adds no calls');
+    assert.equal(sent(s).length, 4, 'a second lock, or a panel asked for, adds no calls');
 
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
