@@ -128,11 +128,13 @@ export async function setup() {
 //   wait: false to return without waiting for start-up to finish
 //   firstRun: true to keep the active profile new, so start-up opens the
 //     first-run wizard (by default the profile has finished it)
+//   timezone: the page's time zone (an IANA name)
 export async function openPage(browser, origin, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1250, height: 820 },
     reducedMotion: options.motion ? 'no-preference' : 'reduce',
     colorScheme: options.colorScheme ?? 'dark',
+    ...(options.timezone ? { timezoneId: options.timezone } : {}),
   });
   const page = await context.newPage();
   const calls = [];

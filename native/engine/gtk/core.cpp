@@ -299,6 +299,21 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* on_interface_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Files the interface saves (profile copies, pictures) go where page
+// downloads go. WebKit's own choice would replace a file of the same name in
+// that folder, so a second copy on the same day would silently take the
+// first one's place.
+gboolean on_interface_download_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  std::string path = gtkx::unique_path(gtkx::downloads_folder(), gtkx::plain_file_name(suggested ? suggested : ""));
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
+void on_interface_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_interface_download_destination), nullptr);
+}
+
 void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* iv = static_cast<InterfaceView*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
@@ -496,6 +511,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   std::string data_dir = vs.data_dir + "/interface";
   std::string cache_dir = vs.data_dir + "/interface/cache";
   WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  g_signal_connect(session, "download-started", G_CALLBACK(on_interface_download), nullptr);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
