@@ -2,6 +2,7 @@
 // Runtime glue: stored switches and fields, timers, native events, window actions and closing.
 
 // The launch address kept while the window is locked or the wizard is open.
+let pendingUrl = '';
 
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,8 @@ let lockedUI = false;
 let ecoBattery = false;
 
 // Split view and stage state.
+let pair = null;
+let stageOpen = false;
 
 
 // Runtime timers' state.

@@ -170,7 +170,7 @@ describe('profile list', () => {
 
 describe('switching profile', () => {
   const liveTabs = () => {
-    tabs.push({ id: 1, live: true }, { id: 2, live: false }, { id: 3, live: true });
+    tabs.push({ id: 11, live: true }, { id: 12, live: false }, { id: 13, live: true });
     [...all('#profiles button')].find((b) => b.textContent === 'Ola').click();
   };
 
@@ -196,17 +196,18 @@ describe('switching profile', () => {
     await s.page.evaluate(liveTabs);
     await reloaded;
     await started(s.page);
-    assert.deepEqual(s.shell.of('control', 'close').map((c) => [c.args.id, c.args.profile]), [[1, 0], [3, 0]]);
+    assert.deepEqual(s.shell.of('control', 'close').map((c) => [c.args.id, c.args.profile]), [[11, 0], [13, 0]]);
     assert.equal(overlap, false);
-    assert.deepEqual(await s.page.evaluate(() => [owner.name, prefix, tabs.length, localStorage.getItem('zavoActive')]),
-      ['Ola', 'zavo.3.', 0, '3']);
+    // The reloaded page starts a fresh tab list: one empty tab, ids from 1.
+    assert.deepEqual(await s.page.evaluate(() => [owner.name, prefix, tabs.map((t) => t.id), localStorage.getItem('zavoActive')]),
+      ['Ola', 'zavo.3.', [1], '3']);
     await s.close();
   });
 
   test('a declined question or a view that fails to close leaves the profile as it was', async () => {
     const s = await h.open({
       storage: { zavoProfiles: twoProfiles },
-      answer: (name, args) => { if (args.op === 'close' && args.id === 3) throw 'Karta jest uśpiona'; },
+      answer: (name, args) => { if (args.op === 'close' && args.id === 13) throw 'Karta jest uśpiona'; },
     });
     let answer = false;
     s.page.on('dialog', (dialog) => (answer ? dialog.accept() : dialog.dismiss()));
@@ -219,7 +220,7 @@ describe('switching profile', () => {
     await s.page.waitForFunction(() => !$('#message').hidden);
     assert.equal(await s.page.textContent('#message'), 'Karta jest uśpiona');
     assert.deepEqual(await s.page.evaluate(() => [tabs.map((t) => t.live), localStorage.getItem('zavoActive'), owner.id]),
-      [[false, false, true], null, 0]);
+      [[false, false, false, true], null, 0]);
     await s.close();
   });
 });

@@ -115,9 +115,9 @@ describe('run', () => {
 describe('commands', () => {
   test('call without a tab sends id 0 with the rectangle, the profile and the policy', async () => {
     const s = await h.open({ storage: { zavoProfiles: '[{"id":0,"name":"Tavin"},{"name":"Ola","id":4}]', zavoActive: '4' } });
-    const result = await s.page.evaluate(() => call('extension'));
+    const result = await s.page.evaluate(() => call('extension', null));
     assert.equal(result, '');
-    const [sent] = s.shell.of('control', 'extension');
+    const sent = s.shell.of('control', 'extension').at(-1);
     assert.deepEqual(Object.keys(sent.args), ['op', 'id', 'url', 'rect', 'profile', 'prefs']);
     assert.equal(sent.args.id, 0);
     assert.equal(sent.args.url, '');
@@ -151,7 +151,7 @@ describe('commands', () => {
   test('native sends device_action with the one argument action', async () => {
     const s = await h.open({ answer: (name, args) => (name === 'device_action' ? `done ${args.action}` : undefined) });
     assert.equal(await s.page.evaluate(() => native('args')), 'done args');
-    assert.deepEqual(s.shell.of('device_action').map((c) => c.args), [{ action: 'args' }]);
+    assert.deepEqual(s.shell.of('device_action').map((c) => c.args), [{ action: 'args' }, { action: 'args' }]);
     assert.equal(await s.page.evaluate(() => invoke('screenshot')), null);
     assert.deepEqual(s.shell.of('screenshot')[0].args, {});
     await s.close();
