@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/gtk/clipboard_watch.h"
+#include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
@@ -476,6 +477,20 @@ gboolean on_interface_permission(WebKitWebView*, WebKitPermissionRequest* reques
   return TRUE;
 }
 
+// Files the interface saves (pictures, backups) are downloads of its own view:
+// they go to the downloads folder under a name of their own, never over a
+// file that is there already.
+gboolean on_interface_download_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  std::string path = gtkx::unique_path(gtkx::downloads_folder(), gtkx::plain_file_name(suggested ? suggested : ""));
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
+void on_interface_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_interface_download_destination), nullptr);
+}
+
 Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
   auto& c = core();
   if (c.windows.count(ws.label) || c.views.count(ws.label))
@@ -504,6 +519,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   std::string data_dir = vs.data_dir + "/interface";
   std::string cache_dir = vs.data_dir + "/interface/cache";
   WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  g_signal_connect(session, "download-started", G_CALLBACK(on_interface_download), nullptr);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
