@@ -80,11 +80,17 @@ test("the notes preview renders a formula and the calculator answers in its work
     document.getElementById("evaluate").click();
     await queue;
     for (let i = 0; i < 200 && !document.getElementById("answer").textContent; ++i) await new Promise((r) => setTimeout(r, 20));
+    // The converters' throw-away workers start from blob: addresses.
+    document.getElementById("toolMode").value = "RegExp";
+    document.getElementById("toolText").value = "ab ab";
+    document.getElementById("pattern").value = "b";
+    document.getElementById("encode").click();
+    await queue;
     const view = document.getElementById("noteView");
     return [view.querySelectorAll(".katex").length, view.querySelector("h1")?.textContent, document.getElementById("answer").textContent,
-      store.memo.startsWith("# Fizyka")];
+      store.memo.startsWith("# Fizyka"), document.getElementById("toolResult").textContent];
   })()`);
-  assert.deepEqual(seen, [1, "Fizyka", "10", true]);
+  assert.deepEqual(seen, [1, "Fizyka", "10", true, "1 · b\n4 · b"]);
   await screenshot(path.join(shots, "lab-notes.png"));
   await value(`run(() => side("notes"))`);
 });
