@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/gtk/clipboard_watch.h"
+#include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
@@ -483,6 +484,23 @@ void post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
 
+// The interface asks for one thing only: a capture of the screen, a window or
+// a tab for its picture editor, where the desktop's own picker lets the user
+// choose what to share. Every other request of the interface is refused.
+// (Frames cannot ask at all: the capture policy keeps it to the top origin.)
+gboolean on_interface_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media) &&
+        !webkit_user_media_permission_is_for_audio_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
   auto& c = core();
   if (c.windows.count(ws.label) || c.views.count(ws.label))
@@ -517,6 +535,9 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   if (vs.software_rendering)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Only the end-to-end tests set this: a desktop without a screen-cast portal
+  // (Xvfb) has nothing to capture, so WebKit's stand-in screen is used.
+  if (g_getenv("ZAVO_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", interface_context(), "network-session",
                                            session, "user-content-manager", content, "settings", settings, nullptr));
@@ -526,6 +547,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
+  g_signal_connect(web, "permission-request", G_CALLBACK(on_interface_permission), nullptr);
   g_object_set_data_full(G_OBJECT(web), "zavo-interface-view", iv,
                          [](gpointer p) { delete static_cast<InterfaceView*>(p); });
 

@@ -66,12 +66,4 @@ WebKitWebContext* page_context();
 // software-rendering marker was found at start-up).
 bool software_rendering();
 
-// Downloads land in the user's Downloads folder (the home folder's
-// "Downloads" when none is configured; created when missing), under the
-// suggested name reduced to a plain file name, made unique with " (n)" before
-// the extension so an existing file is never replaced.
-std::string downloads_folder();
-std::string plain_file_name(std::string name);
-std::string unique_path(std::string const& folder, std::string const& name);
-
 }  // namespace gtkx

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "engine/gtk/device_gtk.h"
+#include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/events.h"
 
@@ -24,6 +25,9 @@ namespace {
 using json = nlohmann::json;
 using engine::Once;
 using engine::Result;
+using gtkx::downloads_folder;
+using gtkx::plain_file_name;
+using gtkx::unique_path;
 
 // The page bridge's own script world: the page's scripts cannot see its
 // globals or replace its functions.
@@ -115,40 +119,6 @@ struct DownloadGate {
 
 void ask_user(Page* page, std::string const& what, std::function<void(bool)> answer);
 std::string page_origin(Page* page);
-
-std::string downloads_folder() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  std::string out = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
-  g_mkdir_with_parents(out.c_str(), 0700);
-  return out;
-}
-
-// The server's suggestion reduced to a plain name, so it cannot climb out of
-// the downloads folder or hide itself.
-std::string plain_file_name(std::string name) {
-  auto slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string clean;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
-  while (!clean.empty() && (clean.front() == '.' || clean.front() == ' ')) clean.erase(0, 1);
-  while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
-  if (clean.empty()) clean = "pobrany-plik";
-  return clean;
-}
-
-std::string unique_path(std::string const& folder, std::string const& name) {
-  std::string path = folder + "/" + name;
-  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
-  auto dot = name.rfind('.');
-  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  for (int n = 1; n < 10000; ++n) {
-    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
-    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
-  }
-  return path;
-}
 
 // The engine writes a page download under a hidden name of ours, which only
 // becomes the final name once the download is whole; what a killed program
