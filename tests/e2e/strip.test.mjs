@@ -116,7 +116,7 @@ test("the star stores the page under the profile's key and is still lit after a 
     ["★", "1 zapisana"]);
 });
 
-test("real keys after focus: Ctrl+T, Ctrl+Tab, Ctrl+Shift+Tab, Escape and Ctrl+W", async () => {
+test("real keys after focus: Ctrl+T, Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+Space, Ctrl+J, Escape and Ctrl+W", async () => {
   await value(`call("focus").then(() => true)`);
   await keys("ctrl+t");
   assert.deepEqual(await value(`[tabs.length, tabs.indexOf(current), current.url]`), [3, 2, ""]);
@@ -128,6 +128,16 @@ test("real keys after focus: Ctrl+T, Ctrl+Tab, Ctrl+Shift+Tab, Escape and Ctrl+W
   await value(`call("focus").then(() => true)`);
   await keys("ctrl+shift+Tab");
   assert.equal(await value(`tabs.indexOf(current)`), 0, "Ctrl+Shift+Tab reaches the interface by its code");
+
+  for (let round = 0; round < 2; round++) {
+    await keys("ctrl+space");
+    assert.deepEqual(await value(`[document.querySelector("aside").hidden, document.querySelector("aside").dataset.name,
+      document.activeElement.id]`), [false, "spotlight", "spotInput"], "Ctrl+Space keeps spotlight and its field");
+  }
+  await keys("ctrl+j");
+  assert.equal(await value(`document.querySelector("aside").dataset.name`), "files");
+  await keys("ctrl+j");
+  assert.equal(await value(`document.querySelector("aside").hidden`), true, "Ctrl+J twice closes the panel");
 
   await value(`run(() => side("journal")).then(() => true)`);
   await value(`(addr.value = "pisane", true)`);

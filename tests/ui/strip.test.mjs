@@ -118,7 +118,7 @@ describe('strip', () => {
     await page.locator('#tabs .tab').nth(1).hover();
     await page.mouse.move(600, 600);
     assert.deepEqual(await page.evaluate(() => seen.filter((e) => e[0] === 'show' || e[0] === 'hide').slice(-2)),
-      [['show', id, 'pointerenter'], ['hide']]);
+      [['show', id, 'pointerover'], ['hide']]);
     await s.close();
   });
 });
