@@ -6,19 +6,23 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import { execFileSync } from "node:child_process";
 import http from "node:http";
+import https from "node:https";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { root, runZavo, screenshot, startZavo, waitFor } from "./harness.mjs";
+import { root, runZavo, screenshot, startZavo, tempHome, waitFor } from "./harness.mjs";
 
 const hasOpenbox = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
 const out = path.join(root, "tests", "output");
+const home = tempHome();
 let wm;
 let app;
 let shell;
 let server;
 let site;
+let secure;
 const requests = [];   // [path, cookie header]
 const gates = new Map();
 
@@ -52,7 +56,21 @@ before(async () => {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   site = `http://127.0.0.1:${server.address().port}`;
-  app = await startZavo();
+  // A direct download needs https: a throw-away certificate that only this
+  // program run trusts.
+  const key = path.join(home, "key.pem");
+  const cert = path.join(home, "cert.pem");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+  { stdio: "ignore" });
+  secure = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+    const half = Buffer.alloc(1024 * 1024, 0x5a);
+    res.writeHead(200, { "content-length": String(2 * half.length), "content-type": "application/octet-stream" });
+    res.write(half);
+    gates.set("direct", () => res.end(half));
+  });
+  await new Promise((r) => secure.listen(0, "127.0.0.1", r));
+  app = await startZavo({ home, env: { ZAVO_TEST_CA_FILE: cert } });
   shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
   await waitFor("start-up", () => value(`!document.getElementById("intro") && typeof queue === "object"`));
   await value(`queue.then(() => { const w = document.getElementById("wizard"); if (w.open) w.close(); return true; })`);
@@ -62,6 +80,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   server?.close();
+  secure?.close();
   wm?.kill("SIGTERM");
 });
 
@@ -92,6 +111,28 @@ test("a page download becomes a row, then a history line of the panel", async ()
   assert.equal(await value(`document.querySelectorAll("#downloadRows p.transfer").length`), 0);
   assert.match(JSON.parse(await value(`localStorage.getItem("downloads")`))[0], /^Pobrano · /);
   await screenshot(path.join(out, "runtime-downloads.png"));
+});
+
+test("a direct download shows its progress, pauses, resumes and finishes in the panel", async () => {
+  await value(`(panel.hidden || panel.dataset.name !== "files" ? run(() => side("files")) : queue).then(() => true)`);
+  const address = `https://127.0.0.1:${secure.address().port}/duzy.bin`;
+  await value(`(document.getElementById("fileUrl").value = ${JSON.stringify(address)}, document.getElementById("fileGet").click(), true)`);
+  const target = path.join(home, "downloads", "duzy.bin");
+  await app.answerFileDialog(target);
+  const texts = () => value(`[...document.querySelectorAll("#downloadRows > *")].map((e) => e.tagName === "P" ? e.textContent
+    : [...e.querySelectorAll("button")].map((b) => b.textContent).join("|"))`);
+  await waitFor("the running row", async () => /duzy\.bin · \d+( KB|%)\nWstrzymaj\|Anuluj/.test((await texts()).join("\n")))
+    .catch(async (error) => { throw new Error(`${error.message}: ${JSON.stringify(await texts())} ${await value(`document.getElementById("message").textContent`)}`); });
+  const press = (label) => value(`([...document.querySelectorAll("#downloadRows button")].find((b) => b.textContent === ${JSON.stringify(label)}).click(), queue.then(() => true))`);
+  await press("Wstrzymaj");
+  assert.ok((await texts()).includes("Wznów|Anuluj"));
+  await screenshot(path.join(out, "runtime-downloads-direct.png"));
+  gates.get("direct")();
+  await press("Wznów");
+  const line = await waitFor("the history line", async () => (await texts()).find((t) => t.startsWith("Pobrano · duzy.bin · ")));
+  assert.ok(line);
+  assert.equal(fs.statSync(target).size, 2 * 1024 * 1024);
+  assert.ok(!(await texts()).some((t) => t.startsWith("duzy.bin · ")));
 });
 
 test("the media panel draws the QR code of the page address", async () => {
