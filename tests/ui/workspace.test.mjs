@@ -437,7 +437,7 @@ describe('home, island, dashboard and layout', () => {
     await s.close();
   });
 
-  test('the island counts playing tabs and the running clock, and hides without the switch', async () => {
+  test('the island counts playing tabs, running downloads and the running clock, and hides without the switch', async () => {
     const s = await open({ storage: { island: '1' } });
     const seen = await s.page.evaluate(() => {
       const out = [];
@@ -445,6 +445,7 @@ describe('home, island, dashboard and layout', () => {
       out.push([$('#island').hidden, $('#island').textContent]);
       tabs[0].playing = true;
       tabs.push({ id: ++seq, url: 'https://b.test/', playing: true });
+      transfers.set('7', { name: 'plik.zip', done: 0, total: 0 });
       end = Date.now() + 60000;
       clock.textContent = 'Ⅱ 24:59';
       updateIsland();
@@ -454,7 +455,7 @@ describe('home, island, dashboard and layout', () => {
       out.push([$('#island').hidden]);
       return out;
     });
-    assert.deepEqual(seen, [[true, ''], [false, '♫ 2 · Ⅱ 24:59'], [true]]);
+    assert.deepEqual(seen, [[true, ''], [false, '♫ 2 · ↓ 1 · Ⅱ 24:59'], [true]]);
     await s.close();
   });
 
