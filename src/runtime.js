@@ -880,10 +880,9 @@ function meterRows(list) {
   return rows.sort((a, b) => (size(a) === size(b) ? 0 : size(b) > size(a) ? 1 : -1));
 }
 
-async function meter() {
-  const sample = await invoke('resources');
-  if (!sample || typeof sample !== 'object') throw new Error('Nieprawidłowy pomiar zasobów');
-  const previous = lastMeasure;
+// Draws one sample: the figures line, then every row, the largest first.
+// The CPU figure needs an earlier sample to describe an interval.
+function meterDraw(sample, previous) {
   const rows = meterRows(sample.list);
   const rate = typeof sample.rate === 'number' && Number.isFinite(sample.rate) ? Math.floor(sample.rate + 0.5) : 0;
   const cpu = previous ? `${meterFigure(sample.cpu)}% CPU` : 'pomiar CPU…';
@@ -896,11 +895,17 @@ async function meter() {
     row.title = row.textContent;
     drawn.append(row);
   }
-
-  lastMeasure = sample;
   document.getElementById('meters').textContent = line;
   document.getElementById('processRows').replaceChildren(drawn);
-  sample.list = rows;
+  return rows;
+}
+
+async function meter() {
+  const sample = await invoke('resources');
+  if (!sample || typeof sample !== 'object') throw new Error('Nieprawidłowy pomiar zasobów');
+  const previous = lastMeasure;
+  lastMeasure = sample;
+  sample.list = meterDraw(sample, previous);
   return sample;
 }
 
