@@ -172,9 +172,20 @@ async function copyLogin(row) {
   note('Skopiowano login.');
 }
 
+// The engine draws the question inside the interface's view, under the
+// page views: the tab engine moves them aside while it is open.
+async function vaultAsk(question) {
+  const shown = typeof stepAside === 'function' ? await stepAside() : [];
+  try {
+    return confirm(question);
+  } finally {
+    if (typeof comeBack === 'function') await comeBack(shown);
+  }
+}
+
 async function removeRow(row, question) {
   if (!held(row)) return;
-  if (!confirm(question)) return;
+  if (!(await vaultAsk(question))) return;
   if (!held(row)) return;
   await commit(safe.rows.filter((other) => other !== row));
 }
@@ -182,7 +193,7 @@ async function removeRow(row, question) {
 async function fill(row) {
   if (!held(row) || !fillable(row)) return;
   const tab = current;
-  if (!confirm('Przekazać login i hasło do widocznego formularza na ' + row.site + '?')) return;
+  if (!(await vaultAsk('Przekazać login i hasło do widocznego formularza na ' + row.site + '?'))) return;
   if (!held(row) || current !== tab || !fillable(row)) return;
   await call('fill', tab, JSON.stringify([row.site, row.login, row.password]));
   note('Sprawdź formularz. Zavo nie wysyła go automatycznie.');
@@ -309,7 +320,7 @@ async function putLogin() {
     return;
   }
   const same = (row) => row && typeof row === 'object' && row.kind !== 'private' && row.site === site && row.login === login;
-  if (safe.rows.some(same) && !confirm('Zastąpić poprzednie hasło?')) return;
+  if (safe.rows.some(same) && !(await vaultAsk('Zastąpić poprzednie hasło?'))) return;
   if (!safe) return;
   await commit([{ site, login, password }, ...safe.rows.filter((row) => !same(row))]);
   $('#secret').value = '';

@@ -131,6 +131,46 @@ describe('unlock', () => {
   });
 });
 
+describe('open view', () => {
+  test('the site field and "Bieżąca witryna" take the current tab origin; the wizard moves on; hiding the page locks', async () => {
+    const s = await vaultPage();
+    const { page } = s;
+    await page.evaluate(() => {
+      current = { id: 4, live: true, private: false, url: 'https://sklep.example:8443/koszyk?x=1' };
+      $('#wizard').show();
+      $('#forwardStep').textContent = 'Pomiń na razie →';
+    });
+    await unlocked(s);
+    assert.equal(await page.inputValue('#site'), 'https://sklep.example:8443');
+    assert.equal(await page.textContent('#forwardStep'), 'Dalej →');
+    await page.evaluate(() => $('#wizard').close());
+    await seed(page, [
+      { site: 'https://sklep.example:8443', login: 'a', password: '1' },
+      { site: 'https://sklep.example', login: 'b', password: '2' },
+    ]);
+    await page.click('#siteFilter');
+    assert.equal(await page.inputValue('#filter'), 'https://sklep.example:8443');
+    assert.equal(await page.locator('#vaultRows .vaultRow').count(), 1);
+    await page.evaluate(() => {
+      current = { id: 5, live: false, private: false, url: '' };
+      $('#siteFilter').click();
+    });
+    assert.equal(await page.inputValue('#filter'), '');
+    assert.equal(await page.locator('#vaultRows .vaultRow').count(), 2);
+
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    assert.equal(await page.evaluate(() => safe), null);
+    await page.evaluate(() => { Object.defineProperty(crypto, 'subtle', { value: undefined, configurable: true }); });
+    await page.click('#unlockVault');
+    assert.equal(await page.textContent('#feedback'), 'Web Crypto jest niedostępne. Sejf pozostaje zamknięty.');
+    assert.equal(await page.evaluate(() => safe), null);
+    await s.close();
+  });
+});
+
 describe('rows', () => {
   test('add trims the login and stores the origin; replace asks and moves the row to the top; delete asks', async () => {
     const s = await vaultPage();
@@ -230,8 +270,11 @@ describe('rows', () => {
     await page.evaluate(() => { current = { id: 3, live: true, private: false, url: 'https://bank.example/login' }; entries(); });
     let asked = '';
     s.onDialog = (dialog) => { asked = dialog.message(); return dialog.accept(); };
+    s.shell.calls.length = 0;
     await page.click('.vaultRow button:text("Wypełnij")');
     await page.evaluate(() => queue);
+    // The page view steps aside for the question and comes back before the fill.
+    assert.deepEqual(s.shell.of('control').map((c) => c.args.op).filter((op) => op !== 'resize'), ['hide', 'focus', 'show', 'fill']);
     assert.equal(asked, 'Przekazać login i hasło do widocznego formularza na https://bank.example?');
     const fill = s.shell.of('control', 'fill');
     assert.equal(fill.length, 1);
