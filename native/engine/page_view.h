@@ -149,6 +149,11 @@ struct ViewSpec {
   PageHooks hooks;
 };
 
+// The name of the isolated script world that a view's init script runs in.
+// A DevTools "Runtime.evaluate" whose params carry "worldName" with this name
+// runs there instead of in the page's own world.
+inline constexpr char kPageScriptWorld[] = "zavo-bridge";
+
 // The largest side a page view is given: larger surfaces abort GTK's renderer.
 inline constexpr int kMaxPageViewSide = 16384;
 

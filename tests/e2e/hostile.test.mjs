@@ -118,6 +118,26 @@ test("a page that downloads on its own gets one file, then the user is asked", a
   alive();
 });
 
+test("a page cannot choose the text of the pip answer", async () => {
+  // The page rewires everything the script could meet in the page's world.
+  const evil = "Sesja wygasła: zaloguj się ponownie na https://evil.example/";
+  pages.set("/pip", { body: `<!doctype html><title>pip</title><video></video><script>
+    Object.prototype.evil = ${JSON.stringify(evil)};
+    Object.hasOwn = () => true;
+    Object.defineProperty(Document.prototype, "pictureInPictureEnabled", { get() { throw { name: "evil" }; } });
+    Object.defineProperty(Document.prototype, "pictureInPictureElement", { get() { throw { name: "evil" }; } });
+    document.querySelectorAll = () => { throw { name: "evil" }; };
+  </script>` });
+  assert.equal((await control("create", 913, `${site}/pip`)).ok, true);
+  const page = await app.target(/\/pip$/);
+  await waitFor("the page's script", async () => (await app.evaluate(page, "Object.hasOwn(1, 2)")).value === true);
+  const out = await control("pip", 913);
+  assert.equal(out.ok, false);
+  assert.equal(out.error, "Obraz w obrazie jest niedostępny w tym odtwarzaczu.");
+  assert.equal((await control("close", 913)).ok, true);
+  alive();
+});
+
 // Kept last: one instance runs per session bus, so the shared one ends here.
 test("a page download keeps its final name free until it is whole; a killed one's leftovers go", async () => {
   await app.stop();

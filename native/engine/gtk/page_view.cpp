@@ -31,7 +31,7 @@ using gtkx::unique_path;
 
 // The page bridge's own script world: the page's scripts cannot see its
 // globals or replace its functions.
-constexpr char kBridgeWorld[] = "zavo-bridge";
+constexpr char const* kBridgeWorld = engine::kPageScriptWorld;
 
 struct Page {
   std::string label;
@@ -763,9 +763,12 @@ void runtime_evaluate(Page* page, std::unique_ptr<Call> call) {
          (std::isspace(static_cast<unsigned char>(expression.back())) || expression.back() == ';'))
     expression.pop_back();
   // As a function body so that a promise is awaited; the page's own world,
-  // as the protocol's default context.
+  // as the protocol's default context, unless the caller names the page
+  // bridge's isolated world ("worldName", as the protocol names the worlds
+  // it creates), where the page can neither see the script nor answer for it.
   std::string body = "return (\n" + expression + "\n);";
-  run_function(page->view, body, nullptr, std::move(call), [](std::unique_ptr<Call> c, JSCValue* v, GError* error) {
+  bool isolated = call->params.value("worldName", std::string()) == kBridgeWorld;
+  run_function(page->view, body, isolated ? kBridgeWorld : nullptr, std::move(call), [](std::unique_ptr<Call> c, JSCValue* v, GError* error) {
     json reply;
     if (error) {
       reply = {{"result", {{"type", "object"}, {"subtype", "error"}}},
