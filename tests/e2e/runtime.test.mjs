@@ -17,6 +17,8 @@ import { root, runZavo, screenshot, startZavo, tempHome, waitFor } from "./harne
 const hasOpenbox = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
 const out = path.join(root, "tests", "output");
 const home = tempHome();
+// Page downloads land in the Downloads folder that user-dirs.dirs names.
+fs.writeFileSync(path.join(home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${path.join(home, "downloads")}"\n`);
 let wm;
 let app;
 let shell;
@@ -97,7 +99,7 @@ test("a page download becomes a row, then a history line of the panel", async ()
   await value(`run(() => side("files")).then(() => true)`);
   const running = await waitFor("the running row", async () =>
     (await value(`[...document.querySelectorAll("#downloadRows p.transfer")].map((p) => p.textContent)`))[0]);
-  assert.match(running, /plik( \(\d+\))?\.bin · \d+ KB$/);
+  assert.match(running, /plik\.bin · \d+ KB$/);
   assert.equal(await value(`document.querySelectorAll("#downloadRows button").length`), 0, "no buttons for a page download");
   await screenshot(path.join(out, "runtime-downloads-running.png"));
   gates.get("file")();
@@ -105,9 +107,8 @@ test("a page download becomes a row, then a history line of the panel", async ()
     (await value(`[...document.querySelectorAll("#downloadRows p.history")].map((p) => p.textContent)`))[0]);
   const saved = line.match(/^Pobrano · (.*plik(?: \(\d+\))?\.bin) · \d{1,2}\.\d{2}\.\d{4}, \d{2}:\d{2}:\d{2}$/);
   assert.ok(saved, line);
-  // The engine saves into the user's Downloads folder, outside the test's home.
+  assert.equal(saved[1], path.join(home, "downloads", "plik.bin"));
   await waitFor("the saved file", () => fs.existsSync(saved[1]) && fs.statSync(saved[1]).size === 8192);
-  fs.rmSync(saved[1]);
   assert.equal(await value(`document.querySelectorAll("#downloadRows p.transfer").length`), 0);
   assert.match(JSON.parse(await value(`localStorage.getItem("downloads")`))[0], /^Pobrano · /);
   await screenshot(path.join(out, "runtime-downloads.png"));
