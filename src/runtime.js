@@ -191,8 +191,8 @@ function bindRuntime() {
   bindClick('maximize', () => native('max'));
   bindClick('quit', killWindow);
   bindClick('hubHome', () => side('dashboard'));
-  bindClick('hubEdit', () => {
-    if (!sideShows('dashboard')) side('dashboard');
+  bindClick('hubEdit', async () => {
+    if (!sideShows('dashboard')) await side('dashboard');
     const name = document.getElementById('appName');
     if (name) name.focus();
   });
@@ -468,8 +468,8 @@ function loadPermissions() {
   return stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
 }
 
-function openSide(name) {
-  if (!sideShows(name)) side(name);
+async function openSide(name) {
+  if (!sideShows(name)) await side(name);
 }
 
 async function upgradeTab(tab, address) {
@@ -498,7 +498,7 @@ async function quoteSelection(tab, text) {
   } else {
     keep('memo', (store.memo ?? '') + addition);
   }
-  openSide('notes');
+  await openSide('notes');
 }
 
 function saveOffline(tab, text) {
@@ -562,7 +562,7 @@ async function signal(payload) {
       await quoteSelection(tab, value);
       return;
     case 'source': {
-      openSide('tools');
+      await openSide('tools');
       const result = document.getElementById('toolResult');
       if (result) result.value = value;
       return;
