@@ -212,9 +212,9 @@ describe('sleep', () => {
     const s = await h.open({ storage: { keepMusic: '1', keepForms: '1' },
       answer: (name, args) => (args.op === 'url' ? `https://t.test/${args.id}` : undefined) });
     await scene(s.page, [{ keep: true }, { pinned: true }, { pip: true }, { playing: true }, { dirty: true }, {}, {}]);
-    await s.page.evaluate(() => { pair = tabs[7]; });
+    await s.page.evaluate(() => { pair = tabs[7]; tabs[0].live = true; tabs[0].last = 0; });
     await queued(s.page, () => sleep(true));
-    assert.deepEqual(await s.page.evaluate(() => tabs.map((t) => t.live)), [false, true, true, true, true, true, false, true]);
+    assert.deepEqual(await s.page.evaluate(() => tabs.map((t) => t.live)), [true, true, true, true, true, true, false, true]);
     assert.deepEqual(s.shell.of('control', 'close').map((c) => c.args.id), [7]);
     assert.equal(await s.page.evaluate(() => tabs[6].url), 'https://t.test/7');
     assert.equal(await s.page.textContent('#message'), 'Uśpione karty · 1');
@@ -224,6 +224,7 @@ describe('sleep', () => {
     assert.deepEqual(s.shell.of('control', 'close').map((c) => c.args.id), [7, 5, 6]);
     assert.deepEqual(await s.page.evaluate(() => [$('#asleep').textContent, $('#message').textContent]),
       ['3 uśpionych kart', 'Uśpione karty · 2']);
+    assert.equal(await s.page.evaluate(() => tabs[0].live), true, 'the current tab never sleeps');
     await queued(s.page, () => sleep(true));
     assert.equal(await s.page.textContent('#message'), 'Uśpione karty · 0');
     await s.close();
