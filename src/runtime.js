@@ -60,6 +60,17 @@ function keep(key, value) {
   store[key] = value;
 }
 
+// The interface's questions are drawn inside its own view, under the page
+// views: the shown ones step aside while the user answers.
+async function askUser(question) {
+  const aside = typeof stepAside === 'function' ? await stepAside() : [];
+  try {
+    return confirm(question);
+  } finally {
+    if (typeof comeBack === 'function') await comeBack(aside);
+  }
+}
+
 function bindClick(id, fn) {
   if (document.getElementById(id)) listenUI(id, fn);
 }
@@ -113,7 +124,7 @@ function userKey(event) {
 }
 
 async function cleanLocal() {
-  if (!confirm('Usunąć lokalną historię, statystyki i artykuły offline?')) return;
+  if (!(await askUser('Usunąć lokalną historię, statystyki i artykuły offline?'))) return;
   keep('visits', '[]');
   if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
   keep('activity', '{}');
@@ -191,8 +202,8 @@ function bindRuntime() {
   bindClick('maximize', () => native('max'));
   bindClick('quit', killWindow);
   bindClick('hubHome', () => side('dashboard'));
-  bindClick('hubEdit', () => {
-    if (!sideShows('dashboard')) side('dashboard');
+  bindClick('hubEdit', async () => {
+    if (!sideShows('dashboard')) await side('dashboard');
     const name = document.getElementById('appName');
     if (name) name.focus();
   });
@@ -205,7 +216,7 @@ function bindRuntime() {
   bindClick('folder', () => native('downloads'));
   bindClick('defaultApps', () => native('defaults'));
   bindClick('checkUpdate', async () => {
-    if (!confirm('Sprawdzić i zainstalować dostępną podpisaną aktualizację?')) return;
+    if (!(await askUser('Sprawdzić i zainstalować dostępną podpisaną aktualizację?'))) return;
     toast(await native('update'));
   });
   bindClick('sample', () => meter());
@@ -214,7 +225,7 @@ function bindRuntime() {
   bindClick('clearFiles', clearFiles);
   bindClick('addApp', addApp);
   bindClick('clearData', async () => {
-    if (!confirm('Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.')) return;
+    if (!(await askUser('Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.'))) return;
     await clearProfile();
     toast('Usunięto dane witryn');
   });
@@ -321,7 +332,7 @@ async function startRuntime(listen) {
 
 // The caption's close button.
 async function killWindow() {
-  if (tabs.some((tab) => tab.dirty) && !confirm('W kartach mogą być niezapisane formularze. Zamknąć?')) return;
+  if (tabs.some((tab) => tab.dirty) && !(await askUser('W kartach mogą być niezapisane formularze. Zamknąć?'))) return;
   if (enabled('erase')) await clearProfile();
   await native('exit');
 }
@@ -468,8 +479,8 @@ function loadPermissions() {
   return stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
 }
 
-function openSide(name) {
-  if (!sideShows(name)) side(name);
+async function openSide(name) {
+  if (!sideShows(name)) await side(name);
 }
 
 async function upgradeTab(tab, address) {
@@ -489,7 +500,7 @@ async function quoteSelection(tab, text) {
     toast('Zaznacz tekst na stronie.');
     return;
   }
-  if (!confirm('Dodać zaznaczony tekst i adres do notatek?')) return;
+  if (!(await askUser('Dodać zaznaczony tekst i adres do notatek?'))) return;
   const addition = '\n\n> ' + text + '\n' + tab.url;
   const memo = document.getElementById('memo');
   if (memo) {
@@ -498,15 +509,15 @@ async function quoteSelection(tab, text) {
   } else {
     keep('memo', (store.memo ?? '') + addition);
   }
-  openSide('notes');
+  await openSide('notes');
 }
 
-function saveOffline(tab, text) {
+async function saveOffline(tab, text) {
   if (tab.private) {
     toast('Tryb prywatny');
     return;
   }
-  if (!text || !confirm('Zachować lokalnie tekst strony (do 32 000 znaków)?')) return;
+  if (!text || !(await askUser('Zachować lokalnie tekst strony (do 32 000 znaków)?'))) return;
   const entry = { text, title: tab.title || tab.url, url: tab.url };
   const list = [entry, ...loadOffline().filter((old) => old.url !== tab.url)].slice(0, 30);
   keep('offline', JSON.stringify(list));
@@ -562,13 +573,13 @@ async function signal(payload) {
       await quoteSelection(tab, value);
       return;
     case 'source': {
-      openSide('tools');
+      await openSide('tools');
       const result = document.getElementById('toolResult');
       if (result) result.value = value;
       return;
     }
     case 'offline':
-      saveOffline(tab, value);
+      await saveOffline(tab, value);
       return;
     case 'translate':
       await translate(value, false);
@@ -663,7 +674,7 @@ function drawPlayer() {
 // Opens the translator in a new tab once the user agrees to send the text.
 async function translate(text, page) {
   if (!text) return;
-  if (!confirm('Przesłać ' + (page ? 'URL' : 'zaznaczenie') + ' do Tłumacza Google?')) return;
+  if (!(await askUser('Przesłać ' + (page ? 'URL' : 'zaznaczenie') + ' do Tłumacza Google?'))) return;
   const address = page
     ? translator + '/translate?sl=auto&tl=pl&u=' + encodeURIComponent(text)
     : translator + '/?sl=auto&tl=pl&text=' + encodeURIComponent(text);

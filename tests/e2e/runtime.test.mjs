@@ -17,6 +17,8 @@ import { root, runZavo, screenshot, startZavo, tempHome, waitFor } from "./harne
 const hasOpenbox = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
 const out = path.join(root, "tests", "output");
 const home = tempHome();
+// Page downloads land in the Downloads folder that user-dirs.dirs names.
+fs.writeFileSync(path.join(home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${path.join(home, "downloads")}"\n`);
 let wm;
 let app;
 let shell;
@@ -74,7 +76,7 @@ before(async () => {
   shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
   await waitFor("start-up", () => value(`!document.getElementById("intro") && typeof queue === "object"`));
   await value(`queue.then(() => { const w = document.getElementById("wizard"); if (w.open) w.close(); return true; })`);
-  await value(`(window.confirm = () => true, true)`);
+  await value(`(window.__confirm = window.confirm, window.confirm = () => true, true)`);
 });
 
 after(async () => {
@@ -97,7 +99,7 @@ test("a page download becomes a row, then a history line of the panel", async ()
   await value(`run(() => side("files")).then(() => true)`);
   const running = await waitFor("the running row", async () =>
     (await value(`[...document.querySelectorAll("#downloadRows p.transfer")].map((p) => p.textContent)`))[0]);
-  assert.match(running, /plik( \(\d+\))?\.bin · \d+ KB$/);
+  assert.match(running, /plik\.bin · \d+ KB$/);
   assert.equal(await value(`document.querySelectorAll("#downloadRows button").length`), 0, "no buttons for a page download");
   await screenshot(path.join(out, "runtime-downloads-running.png"));
   gates.get("file")();
@@ -105,9 +107,8 @@ test("a page download becomes a row, then a history line of the panel", async ()
     (await value(`[...document.querySelectorAll("#downloadRows p.history")].map((p) => p.textContent)`))[0]);
   const saved = line.match(/^Pobrano · (.*plik(?: \(\d+\))?\.bin) · \d{1,2}\.\d{2}\.\d{4}, \d{2}:\d{2}:\d{2}$/);
   assert.ok(saved, line);
-  // The engine saves into the user's Downloads folder, outside the test's home.
+  assert.equal(saved[1], path.join(home, "downloads", "plik.bin"));
   await waitFor("the saved file", () => fs.existsSync(saved[1]) && fs.statSync(saved[1]).size === 8192);
-  fs.rmSync(saved[1]);
   assert.equal(await value(`document.querySelectorAll("#downloadRows p.transfer").length`), 0);
   assert.match(JSON.parse(await value(`localStorage.getItem("downloads")`))[0], /^Pobrano · /);
   await screenshot(path.join(out, "runtime-downloads.png"));
@@ -189,8 +190,24 @@ test("clearing site data empties both data folders of the profile", async () => 
   const seenB = (await waitFor("the echo", () => visited("/echo-b")))[1];
   assert.equal(seenB, "kb=1", "the folders keep their own cookies");
 
-  await value(`(document.getElementById("clearData").click(), queue.then(() => true))`);
-  assert.equal(await value(`document.getElementById("message").textContent`), "Usunięto dane witryn");
+  // The question is WebKit's own dialog, drawn in the interface's view: the
+  // page steps aside, and the dialog (which blocks the interface's script)
+  // is answered with the keyboard.
+  const shown = await app.target(/\/echo-b$/);
+  await value(`(window.confirm = window.__confirm, true)`);
+  await app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => document.getElementById("clearData").click(), 0); true` });
+  await waitFor("the page to step aside", async () => (await app.evaluate(shown, "document.visibilityState")).value === "hidden");
+  await waitFor("the question", () => Promise.race([
+    app.send(shell, "Runtime.evaluate", { expression: "1" }).then(() => false),
+    new Promise((resolve) => setTimeout(() => resolve(true), 400)),
+  ]));
+  await screenshot(path.join(out, "runtime-question.png"));
+  const win = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim().split("\n")[0];
+  xdotool("windowfocus", "--sync", win);
+  xdotool("key", "Return");
+  await waitFor("the clearing", async () => (await app.evaluate(shell, `document.getElementById("message").textContent`)).value === "Usunięto dane witryn");
+  await waitFor("the page back", async () => (await app.evaluate(shown, "document.visibilityState")).value === "visible");
+  await value(`(window.confirm = () => true, true)`);
 
   await open(`${site}/after-b`);
   assert.equal((await waitFor("the add-on-free folder", () => visited("/after-b")))[1], "");

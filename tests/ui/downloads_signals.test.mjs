@@ -255,6 +255,7 @@ describe('page signals', () => {
     assert.equal(await page.evaluate(() => [panel.hidden, panel.dataset.name].join()), 'false,notes');
 
     await s.shell.emit('signal', [id, 'translate', 'dzień & noc']);
+    await page.evaluate(() => queue);
     await page.evaluate(() => { current = tabs[0]; document.getElementById('translatePage').click(); });
     await page.evaluate(() => queue);
     assert.deepEqual(asked.slice(1), ['Przesłać zaznaczenie do Tłumacza Google?', 'Przesłać URL do Tłumacza Google?']);
@@ -364,7 +365,8 @@ describe('clearing site data', () => {
     const [, live] = await setTabs(page, [{ url: 'https://p.test/', live: true, private: true }, { url: 'https://a.test/', live: true, current: true }]);
     const start = s.shell.calls.length;
     await page.evaluate(() => { document.getElementById('clearData').click(); return queue; });
-    const seen = s.shell.calls.slice(start).filter((c) => c.name === 'control' && c.args.op !== 'focus')
+    const clearing = ['create', 'clear', 'close', 'prefs'];
+    const seen = s.shell.calls.slice(start).filter((c) => c.name === 'control' && clearing.includes(c.args.op))
       .map((c) => [c.args.op, c.args.id, c.args.prefs.noAddon, c.args.op === 'create' ? c.args.url : '']);
     const spare = seen[1][1];
     assert.deepEqual(seen, [
@@ -375,6 +377,9 @@ describe('clearing site data', () => {
       ['prefs', live, false, ''],
     ]);
     assert.ok(!(await page.evaluate(() => tabs.map((tab) => tab.id))).includes(spare), 'the throw-away view has no tab');
+    // The question is asked with the shown page out of its way.
+    assert.deepEqual(s.shell.calls.slice(start).filter((c) => c.name === 'control').slice(0, 3).map((c) => [c.args.op, c.args.id]),
+      [['hide', live], ['focus', live], ['show', live]]);
     assert.equal(await page.textContent('#message'), 'Usunięto dane witryn');
     await s.close();
   });
@@ -390,12 +395,13 @@ describe('clearing site data', () => {
     await page.evaluate(() => { document.getElementById('opt-noAddon').click(); return queue; });
     const start = s.shell.calls.length;
     await page.evaluate(() => { document.getElementById('clearData').click(); return queue; });
-    const seen = s.shell.calls.slice(start).filter((c) => c.name === 'control').map((c) => [c.args.op, c.args.prefs.noAddon]);
+    const clearing = ['create', 'clear', 'close', 'prefs'];
+    const seen = s.shell.calls.slice(start).filter((c) => c.name === 'control' && clearing.includes(c.args.op))
+      .map((c) => [c.args.op, c.args.prefs.noAddon]);
     assert.deepEqual(seen, [
       ['create', false], ['clear', false], ['close', false],
       ['create', true], ['clear', true], ['close', true],
       ['prefs', true],
-      ['focus', true],
     ]);
     assert.equal(await page.textContent('#message'), 'Błąd czyszczenia');
     await s.close();
