@@ -144,7 +144,11 @@ function identity() {
 // Closes every page view of this profile, then reloads the page under the
 // chosen one. A view that fails to close ends the switch where it stands.
 async function switchProfile(profile) {
-  if (!confirm('Zamknąć wszystkie karty i przełączyć profil?')) return;
+  const shown = typeof stepAside === 'function' ? await stepAside() : [];
+  if (!confirm('Zamknąć wszystkie karty i przełączyć profil?')) {
+    if (typeof comeBack === 'function') await comeBack(shown);
+    return;
+  }
   if (typeof lockVault === 'function') lockVault();
   for (const tab of tabs) {
     if (!tab.live) continue;
@@ -222,7 +226,7 @@ function profileSetup() {
   $('#addLink').addEventListener('click', addLink);
   $('#historyDay').addEventListener('input', renderHistory);
   $('#findHistory').addEventListener('input', renderHistory);
-  $('#wipe').addEventListener('click', wipeHistory);
+  $('#wipe').addEventListener('click', () => run(wipeHistory));
 }
 
 // ---------------------------------------------------------------------------
@@ -383,12 +387,16 @@ function renderHistory() {
   }
 }
 
-function wipeHistory() {
-  if (!confirm('Usunąć historię tego profilu?')) return;
+// Queued: the question needs the page views out of its way.
+async function wipeHistory() {
+  const shown = typeof stepAside === 'function' ? await stepAside() : [];
+  const wipe = confirm('Usunąć historię tego profilu?');
+  if (typeof comeBack === 'function') await comeBack(shown);
+  if (!wipe) return;
   try {
     store.visits = '[]';
   } catch (error) {
-    toast(String(error));
+    toast(failureText(error));
     return;
   }
   visits = [];
