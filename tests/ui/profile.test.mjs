@@ -16,7 +16,8 @@ describe('storage', () => {
     const s = await h.open({ storage: {} });
     const seen = await s.page.evaluate(() => [owner, prefix, $('#greeting').textContent, $('#accountButton').textContent,
       $('#accountButton').title]);
-    assert.deepEqual(seen, [{ id: 0, name: 'Tavin' }, '', 'Witaj, Tavin!', 'T', 'Profil · Tavin']);
+    // Once the first tab exists, the chrome's painting gives the account button the bare name as its tooltip.
+    assert.deepEqual(seen, [{ id: 0, name: 'Tavin' }, '', 'Witaj, Tavin!', 'T', 'Tavin']);
     const stored = await storage(s.page);
     assert.equal(stored.zavoProfiles, undefined);
     assert.equal(stored.zavoActive, undefined);

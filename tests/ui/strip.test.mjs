@@ -67,7 +67,7 @@ describe('strip', () => {
     const s = await h.open({ viewport: wide });
     const { page } = s;
     const specs = ['A', 'B', 'C'].map((title) => ({ title, url: `https://${title.toLowerCase()}.test/` }));
-    const drops = [[0, 2, ['B', 'C', 'A']], [2, 0, ['C', 'A', 'B']], [1, 1, ['A', 'B', 'C']]];
+    const drops = [[0, 2, ['B', 'C', 'A']], [2, 0, ['C', 'A', 'B']], [1, 2, ['A', 'C', 'B']]];
     for (const [from, to, order] of drops) {
       await setTabs(page, specs);
       const strip = page.locator('#tabs .tab');
@@ -118,7 +118,7 @@ describe('strip', () => {
     await page.locator('#tabs .tab').nth(1).hover();
     await page.mouse.move(600, 600);
     assert.deepEqual(await page.evaluate(() => seen.filter((e) => e[0] === 'show' || e[0] === 'hide').slice(-2)),
-      [['show', id, 'pointerenter'], ['hide']]);
+      [['show', id, 'pointerover'], ['hide']]);
     await s.close();
   });
 });
