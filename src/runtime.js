@@ -29,11 +29,12 @@ const runtimeFields = () => [
 // through the shortcut words instead.
 const keyPanels = ['notes', 'tools', 'study', 'files', 'desk'];
 
-// Double presses on the drag area closer than this count as a double click:
-// the first press hands the pointer to the window manager, which may eat the
-// release, so the page's own dblclick cannot be relied on.
-const dragDoubleMs = 450;
-let dragPressAt = 0;
+// A press on the drag area becomes a window move once the pointer moves with
+// the button held. Handing the pointer to the window manager at the press
+// itself would let it swallow the second press of a double click, which
+// maximises instead.
+const dragSlop = 3;
+let dragPress = null;
 
 // Page views keep the data folder they were made in. While the add-on switch
 // has not changed since the page loaded, every live ordinary tab sits in the
@@ -102,8 +103,8 @@ function userKey(event) {
   if (lockedUI || wizardShown()) return;
   if (!event.ctrlKey || !event.altKey || stageShown()) return;
   const pressed = String(event.key).toLowerCase();
-  for (const pair of String(store.keyMap ?? '').split(',')) {
-    const [name, action] = pair.trim().split(':');
+  for (const entry of String(store.keyMap ?? '').split(',')) {
+    const [name, action] = entry.trim().split(':');
     if (name !== pressed) continue;
     if (keyPanels.includes(action)) run(() => side(action));
     else if (action === 'spot' || action === 'private') run(() => shortcut(action));
@@ -113,8 +114,8 @@ function userKey(event) {
 
 async function cleanLocal() {
   if (!confirm('Usunąć lokalną historię, statystyki i artykuły offline?')) return;
-  if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
   keep('visits', '[]');
+  if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
   keep('activity', '{}');
   keep('offline', '[]');
   $('#reader').textContent = '';
@@ -225,15 +226,22 @@ function bindRuntime() {
 
   const drag = $('#dragArea');
   drag.addEventListener('mousedown', (event) => {
-    if (event.button !== 0) return;
-    const now = Date.now();
-    if (event.detail >= 2 || now - dragPressAt < dragDoubleMs) {
-      dragPressAt = 0;
-      native('max');
+    if (event.button === 0) dragPress = [event.screenX, event.screenY];
+  });
+  document.addEventListener('mousemove', (event) => {
+    if (!dragPress) return;
+    if (!(event.buttons & 1)) {
+      dragPress = null;
       return;
     }
-    dragPressAt = now;
+    if (Math.abs(event.screenX - dragPress[0]) < dragSlop && Math.abs(event.screenY - dragPress[1]) < dragSlop) return;
+    dragPress = null;
     native('drag');
+  });
+  document.addEventListener('mouseup', () => { dragPress = null; });
+  drag.addEventListener('dblclick', () => {
+    dragPress = null;
+    native('max');
   });
 
   const spotInput = $('#spotInput');

@@ -39,7 +39,7 @@ test("the page starts with its full skeleton and no boot error", async () => {
   const sheets = await value(`[...document.styleSheets].filter((s) => s.href)
     .map((s) => [s.href.replace(/^.*\\//, ""), s.cssRules.length > 0])`);
   assert.deepEqual(sheets, ["glass.css", "crystal.css", "finish.css", "v3.css", "preferences.css", "chrome.css",
-    "katex.min.css"].map((name) => [name, true]));
+    "runtime.css", "katex.min.css"].map((name) => [name, true]));
   assert.equal(await value(`isSecureContext && typeof localStorage.getItem`), "function");
   assert.equal(await value(`localStorage.getItem("accent")`), "#c5c5c5");
 });

@@ -357,6 +357,8 @@ describe('shortcut', () => {
     const calls = await page.evaluate(async () => {
       await run(() => shortcut('reopen'));
       await run(() => shortcut('later'));
+      // The media tools are a later Part too: taken away for this check.
+      window.togglePip = undefined;
       await run(() => shortcut('pip'));
       const seen = [];
       window.reopen = async () => seen.push('reopen');

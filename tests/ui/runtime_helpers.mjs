@@ -13,8 +13,10 @@ export async function bringUp(s) {
         for (const section of panel.querySelectorAll(':scope > section')) section.hidden = section.id !== name;
       };
     }
-    if (typeof shortcut !== 'function') window.shortcut = (word) => { window.__words.push(word); };
-    if (typeof draw !== 'function') window.draw = () => {};
+    // Shortcut words and strip redraws are recorded, not run.
+    window.__draws = 0;
+    window.shortcut = (word) => { window.__words.push(word); };
+    window.draw = () => { window.__draws += 1; };
     if (typeof newTab !== 'function') {
       window.newTab = async (url = '', where, secret) => {
         const tab = {
@@ -33,6 +35,30 @@ export async function bringUp(s) {
     await s.page.evaluate(() => run(() => startRuntime(window.zavoShell.listen)));
   }
   await s.page.evaluate(() => queue);
+}
+
+// Sets a flag that another part may not have declared yet.
+export function setFlag(page, name, value) {
+  return page.evaluate(([flag, on]) => {
+    if (flag === 'stageOpen') {
+      if (typeof stageOpen === 'undefined') window.stageOpen = on; else stageOpen = on;
+    } else if (flag === 'lockedUI') {
+      lockedUI = on;
+    } else if (flag === 'wizard') {
+      const dialog = document.getElementById('wizard');
+      if (on) dialog.show(); else dialog.close();
+    }
+  }, [name, value]);
+}
+
+// Answers every confirm() with `accept` and records the questions.
+export function answerDialogs(page, accept = true) {
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.message());
+    return accept ? dialog.accept() : dialog.dismiss();
+  });
+  return asked;
 }
 
 // Puts tab records in place: [{url, live, private, group, ...}]; the first
