@@ -517,17 +517,30 @@ function firstTask() {
   return open[0] || null;
 }
 
-// Lower-cased row names, kept per entry while its title and address stay,
-// so a keystroke over thousands of bookmarks only compares texts.
-const spotNames = new WeakMap();
+// Lower-cased row names of the bookmarks, the history and the read-later
+// list, kept slot by slot while an entry, its title and its address stay the
+// same, so a keystroke over thousands of entries only compares texts.
+const spotCache = new WeakMap();
 
-function spotName(entry) {
-  const kept = spotNames.get(entry);
-  if (kept && kept.title === entry.title && kept.url === entry.url) return kept;
-  const name = (entry.title || entry.url) + ' ' + entry.url;
-  const fresh = { title: entry.title, url: entry.url, name, low: name.toLowerCase() };
-  spotNames.set(entry, fresh);
-  return fresh;
+function spotNames(list) {
+  let cache = spotCache.get(list);
+  if (!cache) {
+    cache = { entries: [], titles: [], urls: [], names: [], lows: [] };
+    spotCache.set(list, cache);
+  }
+  const { entries, titles, urls, names, lows } = cache;
+  for (let i = 0; i < list.length; i++) {
+    const entry = list[i];
+    if (entry === entries[i] && entry && entry.title === titles[i] && entry.url === urls[i]) continue;
+    entries[i] = entry;
+    const fit = entry && typeof entry.url === 'string';
+    titles[i] = fit ? entry.title : undefined;
+    urls[i] = fit ? entry.url : undefined;
+    names[i] = fit ? (entry.title || entry.url) + ' ' + entry.url : '';
+    lows[i] = fit ? names[i].toLowerCase() : null;
+  }
+  for (const column of [entries, titles, urls, names, lows]) column.length = list.length;
+  return cache;
 }
 
 // Spotlight: tabs, palette entries, bookmarks, history and read-later that
@@ -542,6 +555,7 @@ function spot() {
     rows.push(element);
     return rows.length < 35;
   };
+  const lists = [marks, visits, later].filter(Array.isArray);
   fill: {
     const privacy = current ? Boolean(current.private) : false;
     for (const tab of tabs) {
@@ -552,15 +566,18 @@ function spot() {
     for (const [label, action] of actions) {
       if (label.toLowerCase().includes(needle) && !add(label, action)) break fill;
     }
-    for (const list of [marks, visits, later]) {
-      if (!Array.isArray(list)) continue;
-      for (const entry of list) {
-        if (!entry || typeof entry.url !== 'string') continue;
-        const row = spotName(entry);
-        if (row.low.includes(needle) && !add(row.name, () => visit(row.url))) break fill;
+    for (const list of lists) {
+      const { urls, names, lows } = spotNames(list);
+      for (let i = 0; i < lows.length; i++) {
+        if (lows[i] === null || !lows[i].includes(needle)) continue;
+        const url = urls[i];
+        if (!add(names[i], () => visit(url))) break fill;
       }
     }
   }
+  // An empty field fills its rows early; the names are made ready for the
+  // first keystroke.
+  if (!text) for (const list of lists) spotNames(list);
   if (text) {
     const search = button('Szukaj · ' + text, () => visit(normalize(text)));
     search.className = 'spotRow search';

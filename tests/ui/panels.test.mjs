@@ -355,6 +355,9 @@ describe('shortcut', () => {
       assert.equal(count, 1, block);
     }
     const calls = await page.evaluate(async () => {
+      // The desk is a later Part too: taken away for this check.
+      window.reopen = undefined;
+      window.saveLater = undefined;
       await run(() => shortcut('reopen'));
       await run(() => shortcut('later'));
       // The media tools are a later Part too: taken away for this check.

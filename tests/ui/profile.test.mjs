@@ -16,8 +16,11 @@ describe('storage', () => {
     const s = await h.open({ storage: {} });
     const seen = await s.page.evaluate(() => [owner, prefix, $('#greeting').textContent, $('#accountButton').textContent,
       $('#accountButton').title]);
-    // Once the first tab exists, the chrome's painting gives the account button the bare name as its tooltip.
-    assert.deepEqual(seen, [{ id: 0, name: 'Tavin' }, '', 'Witaj, Tavin!', 'T', 'Tavin']);
+    // Once the first tab exists, the home texts greet by the time of day (the
+    // switch is on by default) and the chrome's painting gives the account
+    // button the bare name as its tooltip.
+    assert.match(seen[2], /^(Dzień dobry|Dobry wieczór), Tavin!$/);
+    assert.deepEqual(seen, [{ id: 0, name: 'Tavin' }, '', seen[2], 'T', 'Tavin']);
     const stored = await storage(s.page);
     assert.equal(stored.zavoProfiles, undefined);
     assert.equal(stored.zavoActive, undefined);
@@ -111,8 +114,9 @@ describe('profile list', () => {
       '[{"id":1.5,"name":"A"}]', '{"id":0,"name":"A"}'];
     for (const stored of cases) {
       const s = await h.open({ storage: { zavoProfiles: stored, zavoActive: '1' } });
-      assert.deepEqual(await s.page.evaluate(() => [profiles, owner.id, $('#greeting').textContent]),
-        [[{ id: 0, name: 'Tavin' }], 0, 'Witaj, Tavin!'], stored);
+      const seen = await s.page.evaluate(() => [profiles, owner.id, $('#greeting').textContent]);
+      assert.deepEqual(seen.slice(0, 2), [[{ id: 0, name: 'Tavin' }], 0], stored);
+      assert.match(seen[2], /, Tavin!$/, stored);
       assert.deepEqual(s.errors, [], stored);
       assert.equal((await storage(s.page)).zavoProfiles, stored, 'left as it was until the list changes');
       await s.close();

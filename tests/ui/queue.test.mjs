@@ -121,7 +121,8 @@ describe('commands', () => {
     assert.deepEqual(Object.keys(sent.args), ['op', 'id', 'url', 'rect', 'profile', 'prefs']);
     assert.equal(sent.args.id, 0);
     assert.equal(sent.args.url, '');
-    assert.deepEqual(sent.args.rect, [0, 111, 1250, 709]);
+    // Beside the app rail, which is on by default.
+    assert.deepEqual(sent.args.rect, [55, 111, 1195, 709]);
     assert.equal(sent.args.profile, 4);
     assert.equal(sent.args.prefs.private, false);
     await s.close();
