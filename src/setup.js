@@ -156,6 +156,8 @@ async function configure() {
 
 async function finishWizard() {
   const dialog = document.getElementById('wizard');
+  const vault = document.getElementById('vault');
+  if (vault && document.getElementById('contents').contains(vault)) vault.hidden = true;
   returnBorrowed();
   if (typeof lockVault === 'function') lockVault();
   identity();
