@@ -922,8 +922,8 @@ async function meter() {
 
 async function energy() {
   const state = await invoke('power');
-  if (!Array.isArray(state)) throw new Error('Nieprawidłowy stan zasilania');
-  const [mains, percent] = state;
+  // An answer that is not the pair of figures tells as little as "cannot tell".
+  const [mains, percent] = Array.isArray(state) ? state : [255, 255];
   const wanted = enabled('autoEco') && mains === 0;
   if (wanted !== ecoBattery) {
     ecoBattery = wanted;

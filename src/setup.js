@@ -35,8 +35,6 @@ const stageExtras = {
 let step = 0;
 let moved = [];
 let wasLive = false;
-// Set from the finish until the dialog's close event; any other close is undone.
-let wizardClosing = false;
 
 function returnBorrowed() {
   for (const [element, marker] of moved.reverse()) marker.replaceWith(element);
@@ -158,11 +156,12 @@ async function configure() {
 
 async function finishWizard() {
   const dialog = document.getElementById('wizard');
+  const vault = document.getElementById('vault');
+  if (vault && document.getElementById('contents').contains(vault)) vault.hidden = true;
   returnBorrowed();
   if (typeof lockVault === 'function') lockVault();
   identity();
   store.ready = '2';
-  wizardClosing = true;
   dialog.close();
   document.getElementById('search').focus();
   if (wasLive && current && current.live) await call('show');
@@ -176,16 +175,12 @@ async function finishWizard() {
 function setupWizard() {
   const dialog = document.getElementById('wizard');
   // There is no cancel: the wizard ends only from its last step. Stopping the
-  // key itself also covers engines that let a second Escape through.
+  // key itself also covers engines that let a second Escape through when no
+  // user gesture came between the two.
   dialog.addEventListener('cancel', (event) => event.preventDefault());
   window.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && dialog.open) event.preventDefault();
   }, true);
-  // The close event comes a task after the dialog closed.
-  dialog.addEventListener('close', () => {
-    if (wizardClosing) wizardClosing = false;
-    else dialog.showModal();
-  });
 
   const list = document.getElementById('steps');
   list.replaceChildren();

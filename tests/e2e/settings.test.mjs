@@ -43,6 +43,7 @@ test("a new profile walks through the nine steps of the wizard", async () => {
     await js("(() => { $('#forwardStep').click(); return queue.then(() => null); })()");
     counters.push(await js("$('#counter').textContent"));
     if (n === 2) await shot("wizard-3.png");
+    if (n === 7) await shot("wizard-8.png");
   }
   assert.deepEqual(counters, [2, 3, 4, 5, 6, 7, 8, 9].map((n) => `KROK 0${n}   /   09`));
   const summary = await js("[...document.querySelectorAll('.summary p')].map((p) => p.textContent)");
@@ -71,6 +72,10 @@ test("the settings view opens at \"Wszystkie\" with every block filled, and clos
   assert.deepEqual(filled, [13, 13, 15, "Ustawienia", true]);
   await waitFor("the resource figures", () => js("$('#meters').textContent.includes('MB RAM')"));
   await shot("settings.png");
+
+  await js("(() => { prefButtons.find(([name]) => name === 'Wydajność')[1].click(); return queue.then(() => null); })()");
+  assert.deepEqual(await js("prefBlocks().filter((b) => !b.hidden).map((b) => b.dataset.title)"), ["Wydajność"]);
+  await shot("settings-performance.png");
 
   await js("(() => { const box = $('#settingsSearch'); box.value = 'HASŁA'; box.dispatchEvent(new Event('input')); })()");
   const found = await js("prefBlocks().filter((b) => !b.hidden).map((b) => b.dataset.title)");

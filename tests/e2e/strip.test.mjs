@@ -55,9 +55,11 @@ async function keys(...names) {
 // then opens the launch address again.
 async function switchTo(id) {
   // The page goes away under the call, so it is sent and not awaited; the mark
-  // tells the old page from the reloaded one.
+  // tells the old page from the reloaded one. The profile counts as one that
+  // has been through the first-run wizard, which would hold the address back.
   await app.send(shell, "Runtime.evaluate", {
     expression: `window.oldPage = true; window.confirm = () => true;
+      localStorage.setItem("zavo.${id}.ready", "2");
       switchProfile(profiles.find((p) => p.id === ${id})); true`,
   });
   await waitFor("the reloaded interface", async () => {

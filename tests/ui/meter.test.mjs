@@ -102,6 +102,7 @@ describe('battery economy and the RAM budget', () => {
       ['0', [0, 30], false, 'Bateria 30%', 2],
       ['1', [0, 101], true, 'Brak danych baterii', 3],
       ['0', [0, 101], false, 'Brak danych baterii', 4],
+      ['1', null, false, 'Brak danych baterii', 4],
     ];
     for (const [autoEco, power, eco, title, layouts] of cases) {
       state.power = power;

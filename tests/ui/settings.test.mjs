@@ -60,13 +60,35 @@ describe('menu and blocks', () => {
     await s.close();
   });
 
-  test('the search words of the blocks and the list of default shortcuts', async () => {
+  test('every block carries its icon, search words and slots, and the list of default shortcuts', async () => {
     const s = await open();
-    const terms = await s.page.evaluate(() => Object.fromEntries(prefBlocks().map((b) => [b.dataset.title, b.dataset.terms ?? null])));
-    assert.equal(terms['Ogólne'], 'wyszukiwarka google uruchomienie start skróty domyślna przeglądarka system Windows');
-    assert.equal(terms['Wydajność'], 'ram procesor cpu bateria energia hibernacja uśpienie gpu gaming');
-    assert.equal(terms['Strona startowa'], null);
-    assert.equal(terms['Pobieranie'], null);
+    const blocks = await s.page.evaluate(() => prefBlocks().map((b) => [b.dataset.title, b.dataset.icon,
+      b.dataset.terms ?? null, [...b.querySelectorAll('[data-pref-source]')].map((slot) => slot.dataset.prefSource)]));
+    assert.deepEqual(blocks, [
+      ['Ogólne', '⌂', 'wyszukiwarka google uruchomienie start skróty domyślna przeglądarka system Windows',
+        ['engineContainer', 'defaultApps', 'redo']],
+      ['Wygląd', '◐', 'motyw kolor dark mode liquid glass tapeta animacje', []],
+      ['Interfejs i karty', '▤', 'pionowe karty poziome paski kompakt zakładki miniatury zen', ['appEditor']],
+      ['Skróty', '⌘', 'klawiatura gesty F11 Escape Esc zen PiP obraz w obrazie', ['shortcutDetails']],
+      ['Import danych', '⇥', 'import migracja chrome opera gx firefox edge hasła csv zakładki', []],
+      ['Strona startowa', '⌂', null, []],
+      ['Wydajność', '◴', 'ram procesor cpu bateria energia hibernacja uśpienie gpu gaming', ['controlCenter']],
+      ['Nauka i skupienie', '◷', 'student uczelnia pomodoro blokada rozpraszaczy', ['study']],
+      ['Prywatność i ochrona', '◇',
+        'prywatność adblock śledzenie cookies https uprawnienia kamera mikrofon blokada witryn historia', ['defense']],
+      ['Rozszerzenia', '⊞', 'chrome dodatki adblock youtube', []],
+      ['Hasła', '⌑', 'windows hello pin sejf loginy hasła csv import generator', ['vault']],
+      ['Profile', '◎', 'konto użytkownik profil', ['account']],
+      ['Pobieranie', '↓', null, ['files']],
+      ['Kopie i synchronizacja', '↻', 'backup synchronizuj eksport import kopia', ['backup']],
+      ['System i aktualizacje', '⚙', null, ['checkUpdate']],
+    ]);
+    const owned = await s.page.evaluate(() => ['look', 'palette', 'restoreLook', 'layoutOptions', 'clockStyle', 'city',
+      'weatherGet', 'wallpaperFile', 'wallpaperClear', 'shine', 'avatar', 'keyMap', 'mover', 'passJump', 'engine',
+      'shortcuts', 'memory', 'resume', 'delay', 'keep', 'gpu', 'focusPrefs', 'work', 'pause', 'sound', 'priv', 'privacy',
+      'timeout', 'addonState'].map((id) => [id, document.getElementById(id)?.closest('.block')?.dataset.title ?? null]));
+    assert.ok(owned.every(([, title]) => title), JSON.stringify(owned.filter(([, t]) => !t)));
+    assert.equal(await s.page.evaluate(() => $('#avatar').maxLength), 3);
     const details = await s.page.evaluate(() => [...document.getElementById('shortcutDetails').childNodes]
       .filter((n) => n.nodeType === 3).map((n) => n.textContent));
     assert.equal(details.length, 14);
@@ -149,6 +171,26 @@ describe('opening and categories', () => {
     await s.page.evaluate(() => { lockedUI = false; $('#wizard').showModal(); return run(() => fullSettings('Hasła')); });
     assert.equal(await stageShown(s.page), false);
     assert.equal(await s.page.evaluate(() => preferenceOpen), false);
+    await s.close();
+  });
+});
+
+describe('look', () => {
+  test('stage, navigation, selected entry and blocks keep their sizes; the navigation narrows at 850 px', async () => {
+    const s = await open();
+    await openAt(s.page, 'Hasła');
+    const measure = () => s.page.evaluate(() => {
+      const stage = getComputedStyle($('#stage'));
+      const nav = document.querySelector('.prefNav').getBoundingClientRect();
+      const selected = prefButtons.find(([name]) => name === 'Hasła')[1];
+      const block = getComputedStyle(document.querySelector('.block[data-title="Hasła"]'));
+      return [stage.top, stage.left, stage.right, stage.borderTopLeftRadius, Math.round(nav.width),
+        getComputedStyle(selected).boxShadow.includes('3px 0px 0px'), block.maxWidth,
+        getComputedStyle($('#settingsContent')).overflowY];
+    });
+    assert.deepEqual(await measure(), ['58px', '10px', '10px', '22px', 230, true, '820px', 'auto']);
+    await s.page.setViewportSize({ width: 850, height: 700 });
+    assert.equal((await measure())[4], 185);
     await s.close();
   });
 });

@@ -98,6 +98,26 @@ describe('steps', () => {
   });
 });
 
+describe('look', () => {
+  test('the dialog is at most 890 × 620 px and 94% × 93% of the window, with 32 px corners', async () => {
+    const s = await fresh();
+    const size = () => s.page.evaluate(() => {
+      const box = $('#wizard').getBoundingClientRect();
+      return [Math.round(box.width), Math.round(box.height), getComputedStyle($('#wizard')).borderTopLeftRadius];
+    });
+    assert.deepEqual(await size(), [890, 620, '32px']);
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    assert.deepEqual(await size(), [752, 465, '32px']);
+    const footer = await s.page.evaluate(() => {
+      const dialog = $('#wizard').getBoundingClientRect();
+      const forward = $('#forwardStep').getBoundingClientRect();
+      return forward.bottom <= dialog.bottom && forward.top >= dialog.top;
+    });
+    assert.ok(footer, 'the forward button stays inside the dialog');
+    await s.close();
+  });
+});
+
 describe('profile name', () => {
   test('typing renames at once, an emptied field keeps the name, and leaving the step presses rename', async () => {
     const s = await fresh();
@@ -142,19 +162,21 @@ describe('summary and finish', () => {
     const s = await fresh();
     await s.page.evaluate(() => {
       window.__opened = [];
-      if (typeof newTab !== 'function') window.newTab = (...args) => { __opened.push(args); };
-      else { const real = newTab; window.newTab = (...args) => { __opened.push(args); return real(...args); }; }
-      pendingUrl = 'https://first.example/';
-      pendingUrl = 'https://second.example/';
+      const real = newTab;
+      window.newTab = (...args) => { __opened.push(args); return real(...args); };
     });
+    await s.shell.emit('external', 'https://first.example/');
+    await s.shell.emit('external', 'https://second.example/');
     await goTo(s.page, 8);
-    assert.deepEqual(await s.page.evaluate(() => __opened), []);
+    assert.deepEqual(await s.page.evaluate(() => [__opened, pendingUrl]), [[], 'https://second.example/']);
     await s.page.evaluate(() => { window.__closed = new Promise((r) => $('#wizard').addEventListener('close', r, { once: true })); });
     await s.page.click('#forwardStep');
     await s.page.evaluate(() => queue.then(() => __closed));
     const seen = await s.page.evaluate(() => [localStorage.ready, $('#wizard').open,
       pendingUrl, __opened, $('#look').closest('.block').dataset.title]);
     assert.deepEqual(seen, ['2', false, '', [['https://second.example/', 'Uczelnia', false]], 'Wygląd']);
+    const created = s.shell.of('control', 'create').map((c) => c.args.url);
+    assert.deepEqual(created, ['https://second.example/']);
     await s.close();
   });
 
