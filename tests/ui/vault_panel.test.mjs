@@ -297,8 +297,8 @@ describe('rows', () => {
     s.shell.calls.length = 0;
     await page.click('.vaultRow button:text("Wypełnij")');
     await page.evaluate(() => queue);
-    // The page view steps aside for the question and comes back before the fill.
-    assert.deepEqual(s.shell.of('control').map((c) => c.args.op).filter((op) => op !== 'resize'), ['hide', 'focus', 'show', 'fill']);
+    // The page view steps aside for the question and comes back after the fill.
+    assert.deepEqual(s.shell.of('control').map((c) => c.args.op).filter((op) => op !== 'resize'), ['hide', 'focus', 'fill', 'show']);
     assert.equal(asked, 'Przekazać login i hasło do widocznego formularza na https://bank.example?');
     const fill = s.shell.of('control', 'fill');
     assert.equal(fill.length, 1);
