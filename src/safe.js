@@ -173,11 +173,13 @@ async function copyLogin(row) {
 }
 
 // The engine draws the question inside the interface's view, under the
-// page views: the tab engine moves them aside while it is open.
-async function vaultAsk(question) {
+// page views: the tab engine moves them aside while it is open. The answer
+// is acted on before they come back, since a page view shown again takes the
+// keyboard, and with it the page's blur may lock the vault.
+async function vaultAsk(question, action) {
   const shown = typeof stepAside === 'function' ? await stepAside() : [];
   try {
-    return confirm(question);
+    if (confirm(question)) await action();
   } finally {
     if (typeof comeBack === 'function') await comeBack(shown);
   }
@@ -185,18 +187,19 @@ async function vaultAsk(question) {
 
 async function removeRow(row, question) {
   if (!held(row)) return;
-  if (!(await vaultAsk(question))) return;
-  if (!held(row)) return;
-  await commit(safe.rows.filter((other) => other !== row));
+  await vaultAsk(question, async () => {
+    if (held(row)) await commit(safe.rows.filter((other) => other !== row));
+  });
 }
 
 async function fill(row) {
   if (!held(row) || !fillable(row)) return;
   const tab = current;
-  if (!(await vaultAsk('Przekazać login i hasło do widocznego formularza na ' + row.site + '?'))) return;
-  if (!held(row) || current !== tab || !fillable(row)) return;
-  await call('fill', tab, JSON.stringify([row.site, row.login, row.password]));
-  note('Sprawdź formularz. Zavo nie wysyła go automatycznie.');
+  await vaultAsk('Przekazać login i hasło do widocznego formularza na ' + row.site + '?', async () => {
+    if (!held(row) || current !== tab || !fillable(row)) return;
+    await call('fill', tab, JSON.stringify([row.site, row.login, row.password]));
+    note('Sprawdź formularz. Zavo nie wysyła go automatycznie.');
+  });
 }
 
 function rowLine(row) {
@@ -320,10 +323,13 @@ async function putLogin() {
     return;
   }
   const same = (row) => row && typeof row === 'object' && row.kind !== 'private' && row.site === site && row.login === login;
-  if (safe.rows.some(same) && !(await vaultAsk('Zastąpić poprzednie hasło?'))) return;
-  if (!safe) return;
-  await commit([{ site, login, password }, ...safe.rows.filter((row) => !same(row))]);
-  $('#secret').value = '';
+  const write = async () => {
+    if (!safe) return;
+    await commit([{ site, login, password }, ...safe.rows.filter((row) => !same(row))]);
+    $('#secret').value = '';
+  };
+  if (safe.rows.some(same)) await vaultAsk('Zastąpić poprzednie hasło?', write);
+  else await write();
 }
 
 async function addHidden() {

@@ -177,4 +177,23 @@ test("the window lock hides the page view and the pop-out until a confirmed unlo
   await waitFor("the unlock", async () => !(await value("lockedUI || $('#appLock').open")));
   await waitFor("the page shown again", async () => (await visible(page)) === "visible");
   await waitFor("the pop-out shown again", async () => (await visible(popout)) === "visible");
+
+  // With the page shown, a vault question moves it aside, and the answer is
+  // acted on before it comes back. The pop-out goes first: without a window
+  // manager it sits over the interface window and would take the key.
+  await value("native('extras_hide').then(() => true)");
+  await waitFor("the pop-out hidden again", async () => (await visible(popout)) === "hidden");
+  const main = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Zavo$"], { encoding: "utf8" }).stdout.trim().split("\n")[0];
+  spawnSync("xdotool", ["windowfocus", "--sync", main]);
+  await value("run(() => ($('aside').hidden || panel.dataset.name !== 'vault') && side('vault')).then(() => true)");
+  await press("#unlockVault");
+  await waitFor("the open vault", () => value("safe !== null"));
+  const before = await value("safe.rows.length");
+  await app.send(shell, "Runtime.evaluate", { expression: "setTimeout(() => document.querySelector('#vaultRows .vaultRow button:nth-child(3)').click(), 0)" });
+  await waitFor("the page moved aside", async () => (await visible(page)) === "hidden");
+  if (shots) await screenshot(path.join(shots, "vault-question.png"));
+  spawnSync("xdotool", ["key", "Return"]);
+  await waitFor("the page back", async () => (await visible(page)) === "visible");
+  const left = await value("SystemVault.open(store.safe, '').then((v) => v.rows.length)");
+  assert.equal(left, before - 1);
 });

@@ -171,6 +171,30 @@ describe('open view', () => {
   });
 });
 
+describe('page loads', () => {
+  test('a load in the current tab locks an open vault but leaves an unlock waiting for consent alone', async () => {
+    const s = await vaultPage();
+    const { page } = s;
+    await page.evaluate(() => {
+      const tab = { id: 9, live: true, private: false, url: 'https://a.example/', group: $('#group').value };
+      tabs = [tab];
+      current = tab;
+    });
+    let release;
+    s.state.hold = new Promise((resolve) => { release = resolve; });
+    await page.click('#unlockVault');
+    await until(() => s.shell.of('hello_key').length, { what: 'the prompt' });
+    await s.shell.emit('location', [9, 'https://a.example/next']);
+    await page.evaluate(() => queue);
+    release();
+    await page.waitForFunction(() => safe !== null);
+    await s.shell.emit('location', [9, 'https://a.example/other']);
+    await page.evaluate(() => queue);
+    assert.equal(await page.evaluate(() => safe), null);
+    await s.close();
+  });
+});
+
 describe('rows', () => {
   test('add trims the login and stores the origin; replace asks and moves the row to the top; delete asks', async () => {
     const s = await vaultPage();
@@ -273,8 +297,8 @@ describe('rows', () => {
     s.shell.calls.length = 0;
     await page.click('.vaultRow button:text("Wypełnij")');
     await page.evaluate(() => queue);
-    // The page view steps aside for the question and comes back before the fill.
-    assert.deepEqual(s.shell.of('control').map((c) => c.args.op).filter((op) => op !== 'resize'), ['hide', 'focus', 'show', 'fill']);
+    // The page view steps aside for the question and comes back after the fill.
+    assert.deepEqual(s.shell.of('control').map((c) => c.args.op).filter((op) => op !== 'resize'), ['hide', 'focus', 'fill', 'show']);
     assert.equal(asked, 'Przekazać login i hasło do widocznego formularza na https://bank.example?');
     const fill = s.shell.of('control', 'fill');
     assert.equal(fill.length, 1);
