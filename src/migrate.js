@@ -64,8 +64,46 @@ function decodeEntities(text) {
 // at the start of the attributes or after a blank.
 const hrefPattern = /(?:^|\s)href\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/i;
 
-// One pass over the tags that matter; quoted attribute values may hold ">".
-const tagPattern = /<(\/?)(h3|a|dl)(?=[\s>\/])((?:[^>"']|"[^"]*"|'[^']*')*)>([^<]*)/gi;
+// The tags that matter, in one pass: [closing, name, attributes, text up to
+// the next "<"]. Quoted attribute values may hold ">", nothing inside a tag
+// may hold "<". Scanned by hand: a pattern with a repeated group runs out of
+// stack on a long hostile tag.
+const tagHead = /(\/?)(h3|a|dl)(?=[\s>\/])/iy;
+
+function* bookmarkTags(text) {
+  let at = text.indexOf('<');
+  while (at !== -1) {
+    tagHead.lastIndex = at + 1;
+    const head = tagHead.exec(text);
+    if (!head) {
+      at = text.indexOf('<', at + 1);
+      continue;
+    }
+    const from = tagHead.lastIndex;
+    let quote = '';
+    let end = -1;
+    let i = from;
+    for (; i < text.length; i++) {
+      const c = text[i];
+      if (c === '<') break;
+      if (quote) {
+        if (c === quote) quote = '';
+      } else if (c === '"' || c === "'") {
+        quote = c;
+      } else if (c === '>') {
+        end = i;
+        break;
+      }
+    }
+    if (end === -1) {
+      at = i < text.length ? i : -1;
+      continue;
+    }
+    const next = text.indexOf('<', end + 1);
+    yield [head[1] === '/', head[2].toLowerCase(), text.slice(from, end), text.slice(end + 1, next === -1 ? text.length : next)];
+    at = next;
+  }
+}
 
 function parseBookmarks(input, kind) {
   let text = String(input);
@@ -115,9 +153,7 @@ function parseBookmarks(input, kind) {
     const stack = [];
     let overflow = 0;
     let pending = '';
-    for (const match of text.matchAll(tagPattern)) {
-      const closing = match[1] === '/';
-      const tag = match[2].toLowerCase();
+    for (const [closing, tag, attributes, inner] of bookmarkTags(text)) {
       if (tag === 'dl') {
         if (!closing) {
           if (stack.length < folderDepth) stack.push(pending);
@@ -131,12 +167,12 @@ function parseBookmarks(input, kind) {
       } else if (closing) {
         continue;
       } else if (tag === 'h3') {
-        pending = decodeEntities(match[4]).trim();
+        pending = decodeEntities(inner).trim();
       } else {
-        const href = hrefPattern.exec(match[3]);
+        const href = hrefPattern.exec(attributes);
         if (!href) continue;
         const address = decodeEntities(href[1] ?? href[2] ?? href[3]);
-        add(address, decodeEntities(match[4]), stack.filter(Boolean).join(' / '));
+        add(address, decodeEntities(inner), stack.filter(Boolean).join(' / '));
       }
     }
   }

@@ -204,3 +204,34 @@ test("two installations syncing through one folder with one phrase keep every bo
   assert.deepEqual(fs.readdirSync(shared), ["Zavo-Bookmarks.sync"]);
   await side.stop();
 });
+
+test("a large wallpaper is stored scaled, as a picture type the page accepts, and shown", async (t) => {
+  const { home } = machine();
+  const { value, stop } = await start(t, home);
+  const seen = await value(`(async () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 4000;
+    canvas.height = 3000;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#2a4d7f";
+    context.fillRect(0, 0, 4000, 3000);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+    const files = new DataTransfer();
+    files.items.add(new File([blob], "tapeta.png", { type: "image/png" }));
+    $("#photo").files = files.files;
+    store.adaptive = "1";
+    $("#photo").dispatchEvent(new Event("change"));
+    await queue;
+    const picture = new Image();
+    picture.src = store.wallpaper;
+    await picture.decode();
+    return [store.wallpaper.slice(0, 23), picture.naturalWidth, picture.naturalHeight, store.wallpaper.length < 1e6,
+      document.body.classList.contains("photo"), store.accent];
+  })()`, 60000);
+  assert.equal(seen[1], 1600);
+  assert.equal(seen[2], 1200);
+  assert.ok(["data:image/webp;base64,", "data:image/jpeg;base64,"].includes(seen[0]), seen[0]);
+  assert.deepEqual(seen.slice(3), [true, true, "#2a4d7f"]);
+  await look(value, "wallpaper.png");
+  await stop();
+});

@@ -123,12 +123,12 @@ export async function setup() {
 //   answer(name, args): the stand-in's answer: a value, or throw a text to
 //     refuse; may return a promise. Default: "" for control, null otherwise.
 //   clock: true to install the fake clock (or {time}) before the page loads
+//   timezone: the page's time zone (an IANA name)
 //   motion: keep animations and the splash (reduced motion otherwise)
 //   route(page): called before the page loads, for page.route overrides
 //   wait: false to return without waiting for start-up to finish
 //   firstRun: true to keep the active profile new, so start-up opens the
 //     first-run wizard (by default the profile has finished it)
-//   timezone: the page's time zone (an IANA name)
 export async function openPage(browser, origin, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1250, height: 820 },

@@ -103,6 +103,15 @@ describe('Transfer.parse', () => {
       ],
       ignored: 5,
     });
+    // Unclosed tags and quotes over megabytes cost one pass and no stack.
+    const hostile = await s.page.evaluate(() => ['<a "', '<A HREF="https://a.example/" x', '<a x'].map((unit) => {
+      try {
+        return Transfer.parse(unit.repeat(1e6)).result.length;
+      } catch (error) {
+        return String(error);
+      }
+    }));
+    assert.deepEqual(hostile, Array(3).fill('Error: Brak prawidłowych adresów HTTP lub HTTPS.'));
     // Loaded through the panel and drawn for review, the file still fetches nothing.
     await load(s.page, html, 'bookmarks.html');
     assert.equal((await rowTitles(s.page)).length, 5);

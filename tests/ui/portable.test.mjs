@@ -104,17 +104,23 @@ describe('profile copy', () => {
     }, phrase);
     assert.equal(await shown(page), 'Error: Odblokuj sejf');
     // A lock during the key derivation: nothing saved, nothing said.
-    await page.evaluate((p) => {
+    await page.evaluate(async (p) => {
       safe = { rows: [{ site: 'https://a.example', login: 'a', password: 'p' }] };
       $('#portablePass').value = p;
       toast('');
-      const work = run(() => makeBackup(true));
-      revision++;
-      return work;
+      const derive = Locker.open;
+      Locker.open = async (...args) => {
+        const opened = await derive(...args);
+        revision++;
+        return opened;
+      };
+      await run(() => makeBackup(true));
+      Locker.open = derive;
     }, phrase);
     assert.equal(await shown(page), '');
     await page.evaluate((p) => { $('#portablePass').value = p; return run(() => makeBackup(true)); }, phrase);
-    await until(() => downloads.length === 1, { what: 'the copy' });
+    await until(() => downloads.length > 0, { what: 'the copy' });
+    assert.equal(downloads.length, 1);
     const copy = openPacket(phrase, await readFile(await downloads[0].path(), 'utf8'));
     assert.deepEqual(copy.value.secrets, [{ site: 'https://a.example', login: 'a', password: 'p' }]);
     assert.equal(await page.inputValue('#portablePass'), '');
