@@ -212,9 +212,9 @@ describe('sleep', () => {
     const s = await h.open({ storage: { keepMusic: '1', keepForms: '1' },
       answer: (name, args) => (args.op === 'url' ? `https://t.test/${args.id}` : undefined) });
     await scene(s.page, [{ keep: true }, { pinned: true }, { pip: true }, { playing: true }, { dirty: true }, {}, {}]);
-    await s.page.evaluate(() => { pair = tabs[7]; });
+    await s.page.evaluate(() => { pair = tabs[7]; tabs[0].live = true; tabs[0].last = 0; });
     await queued(s.page, () => sleep(true));
-    assert.deepEqual(await s.page.evaluate(() => tabs.map((t) => t.live)), [false, true, true, true, true, true, false, true]);
+    assert.deepEqual(await s.page.evaluate(() => tabs.map((t) => t.live)), [true, true, true, true, true, true, false, true]);
     assert.deepEqual(s.shell.of('control', 'close').map((c) => c.args.id), [7]);
     assert.equal(await s.page.evaluate(() => tabs[6].url), 'https://t.test/7');
     assert.equal(await s.page.textContent('#message'), 'Uśpione karty · 1');
@@ -224,6 +224,7 @@ describe('sleep', () => {
     assert.deepEqual(s.shell.of('control', 'close').map((c) => c.args.id), [7, 5, 6]);
     assert.deepEqual(await s.page.evaluate(() => [$('#asleep').textContent, $('#message').textContent]),
       ['3 uśpionych kart', 'Uśpione karty · 2']);
+    assert.equal(await s.page.evaluate(() => tabs[0].live), true, 'the current tab never sleeps');
     await queued(s.page, () => sleep(true));
     assert.equal(await s.page.textContent('#message'), 'Uśpione karty · 0');
     await s.close();
@@ -324,6 +325,45 @@ describe('area and scheduleBounds', () => {
     s.shell.emit('leave', null);
     await until(() => s.shell.of('control', 'exit').length === 1, { what: 'leaving zen' });
     assert.equal(await s.page.evaluate(() => queue.then(() => zen())), false);
+    await s.close();
+  });
+});
+
+describe('draw', () => {
+  test('the strip of the current group: pinned first, prefixes, counters, star, keep box and address', async () => {
+    const s = await h.open({ storage: { marks: JSON.stringify([{ url: 'https://m.test/', title: 'M', group: 'Uczelnia' },
+      { url: 'https://m.test/', title: 'M', group: 'Praca' }]) } });
+    const strip = await queued(s.page, () => {
+      const add = (fields) => { const tab = { id: ++seq, url: '', title: '', private: false, group: 'Uczelnia', live: false,
+        keep: false, last: 0, ...fields }; tabs.push(tab); return tab; };
+      add({ url: 'https://a.test/', private: true, pip: true, playing: true, keep: true });
+      add({ url: 'https://b.test/', title: '<b>B</b>' });
+      add({ url: 'https://c.test/', pinned: true, playing: true, live: true });
+      pair = add({ url: 'https://d.test/', live: true, title: 'D' });
+      add({ url: 'https://e.test/', group: 'Praca' });
+      current.url = 'https://m.test/';
+      current.keep = true;
+      draw();
+      return [[...$('#tabs').children].map((e) => [e.className || e.id, e.textContent]),
+        $('#asleep').textContent, $('#count').textContent, $('#star').textContent, $('#keep').checked, $('#address').value,
+        $('#tabs b')];
+    });
+    assert.deepEqual(strip[1], [[
+      ['tab', '⚑ ♫ https://c.test/×'],
+      ['tab active', '◆ https://m.test/×'],
+      ['tab', '◉ ▣ ◆ https://a.test/×'],
+      ['tab', '☾ <b>B</b>×'],
+      ['tab', '◫ D×'],
+      ['plus', '+'],
+    ], '4 uśpionych kart', '2 zapisanych', '★', true, 'https://m.test/', null]);
+    // The label activates, "×" and a middle click close.
+    await s.page.evaluate(() => [...all('#tabs .tab')].find((e) => e.textContent.startsWith('◉')).querySelector('.label').click());
+    await s.page.evaluate(() => queue);
+    assert.equal(await s.page.evaluate(() => current.url), 'https://a.test/');
+    await s.page.evaluate(() => [...all('#tabs .tab')].find((e) => e.textContent.includes('<b>B</b>'))
+      .dispatchEvent(new MouseEvent('auxclick', { button: 1, bubbles: true })));
+    await s.page.evaluate(() => queue);
+    assert.equal(await s.page.evaluate(() => tabs.some((t) => t.title === '<b>B</b>')), false);
     await s.close();
   });
 });

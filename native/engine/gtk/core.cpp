@@ -399,7 +399,17 @@ void unregister_window(std::string const& label) {
 
 WebKitWebContext* page_context() {
   auto& c = core();
-  if (!c.page_context) c.page_context = webkit_web_context_new();
+  if (!c.page_context) {
+    // The web-browser cache model keeps the web process of every closed page
+    // view alive for reuse (WebKit's process cache), so a sleeping tab would
+    // give none of its memory back; the document-browser model has no such
+    // cache and still keeps the memory cache of resources. The model is one
+    // setting for the whole program, and a context sizes its process cache
+    // when it is made: it is set before the page context exists.
+    webkit_web_context_set_cache_model(interface_context(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    c.page_context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(c.page_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  }
   return c.page_context;
 }
 
