@@ -311,9 +311,6 @@ async function pickColour() {
 const editorStarter = '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;padding:20px}</style>';
 const editorPolicy = `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`;
 
-// The shell's own hosts answer only the interface; nothing typed may reach them.
-const shellHosts = ['zavo.localhost', 'files.zavo.localhost', 'ipc.zavo.localhost'];
-
 function editorStage() {
   if (typeof setStage !== 'function') return undefined;
   return setStage('Edytor HTML / CSS / JS', (body = $('#stageBody')) => {
@@ -339,6 +336,7 @@ function editorStage() {
 
 async function sendRequest() {
   const url = siteUrl($('#restUrl').value);
+  // The shell's own hosts (`shellHosts`, migrate) answer only the interface.
   if (shellHosts.includes(url.hostname.replace(/\.+$/, ''))) throw new Error('Adres');
   const method = $('#verb').value;
   if (method !== 'GET' && !confirm(`${method} ${url.href}?`)) return;
