@@ -84,7 +84,7 @@ describe('menu and blocks', () => {
       ['System i aktualizacje', '⚙', null, ['checkUpdate']],
     ]);
     const owned = await s.page.evaluate(() => ['look', 'palette', 'restoreLook', 'layoutOptions', 'clockStyle', 'city',
-      'weatherGet', 'wallpaperFile', 'wallpaperClear', 'shine', 'avatar', 'keyMap', 'mover', 'passJump', 'engine',
+      'weatherGet', 'photo', 'wallpaperClear', 'shine', 'avatar', 'keyMap', 'mover', 'passJump', 'engine',
       'shortcuts', 'memory', 'resume', 'delay', 'keep', 'gpu', 'focusPrefs', 'work', 'pause', 'sound', 'priv', 'privacy',
       'timeout', 'addonState'].map((id) => [id, document.getElementById(id)?.closest('.block')?.dataset.title ?? null]));
     assert.ok(owned.every(([, title]) => title), JSON.stringify(owned.filter(([, t]) => !t)));
@@ -228,7 +228,7 @@ describe('search', () => {
       ['DuckDuckGo', ['Ogólne']],             // an option of the engine select, moved into "Ogólne"
       ['Sprawdź aktualizacje', ['System i aktualizacje']],
       ['Własny kolor akcentu', ['Wygląd']],   // an accessible label
-      ['min. 14 znaków', ['Kopie i synchronizacja']], // a placeholder
+      ['co najmniej 14 znaków', ['Hasła', 'Kopie i synchronizacja']], // a placeholder (the backup's, and the vault's copy with passwords)
       ['zrodlo', []],
     ];
     for (const [query, expected] of cases) {

@@ -388,8 +388,10 @@ describe('spotlight and palette', () => {
     await s.run(`await visit('https://a.test/'); await actions[0][1](); await actions[1][1]();`);
     assert.deepEqual(s.shell.of('popout').map((c) => c.args), [{ id: 1, profile: 0 }]);
     assert.deepEqual(await s.page.evaluate(() => [current.private, current.group, current.url]), [true, 'Uczelnia', '']);
-    // Entries whose target is not built yet do nothing.
-    await s.run(`for (const [, action] of actions.slice(3)) if (typeof action === 'function') await action();`);
+    // Entries whose target is absent do nothing.
+    await s.run(`window.pdfStage = undefined; window.editorStage = undefined;
+      for (const [label, action] of actions) if (label === 'Czytnik PDF' || label === 'Edytor WWW') await action();`);
+    assert.equal(await s.page.evaluate(() => stageOpen), false);
     await s.close();
   });
 });
