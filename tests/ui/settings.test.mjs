@@ -229,7 +229,7 @@ describe('search', () => {
       ['Sprawdź aktualizacje', ['System i aktualizacje']],
       ['Własny kolor akcentu', ['Wygląd']],   // an accessible label
       ['co najmniej 14 znaków', ['Hasła', 'Kopie i synchronizacja']], // a placeholder (the backup's, and the vault's copy with passwords)
-      ['zrodlo', []],
+      ['zrodlo', ['Import danych']], // "źródło" of the import panel, without its accents
     ];
     for (const [query, expected] of cases) {
       await s.page.fill('#settingsSearch', query);
