@@ -23,6 +23,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { startZavo } from "../e2e/harness.mjs";
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const zavo = process.env.ZAVO_PROGRAM || path.join(root, "build", "zavo");
 const firstMap = path.join(root, "build", "zavo_first_map");
@@ -72,6 +74,18 @@ function tempHome() {
   for (const sub of ["data", "config", "cache", "downloads"]) fs.mkdirSync(path.join(dir, sub));
   return dir;
 }
+
+// Zavo starts as a returning user's profile would: one start beforehand ends
+// the first-run wizard, and every measured start gets a copy of that folder.
+async function returningHome() {
+  const home = tempHome();
+  const app = await startZavo({ home });
+  await app.stop();
+  fs.rmSync(path.join(home, "cache"), { recursive: true, force: true });
+  fs.mkdirSync(path.join(home, "cache"));
+  return home;
+}
+const zavoHome = await returningHome();
 
 function envFor(home) {
   return {
@@ -155,7 +169,8 @@ const ms = (from, to) => Number(to - from) / 1e6;
 
 // One start: kind is "zavo", "zavo+page" or "reference".
 async function measure(kind, tag) {
-  const home = tempHome();
+  const home = kind === "reference" ? tempHome() : fs.mkdtempSync(path.join(os.tmpdir(), "zavo-bench-"));
+  if (kind !== "reference") fs.cpSync(zavoHome, home, { recursive: true });
   const watcher = spawn(firstMap, [], { stdio: ["ignore", "pipe", "inherit"] });
   let mapped;
   let ready = false;
@@ -207,6 +222,7 @@ for (let r = 0; r < rounds; ++r) {
   }
 }
 server.close();
+fs.rmSync(zavoHome, { recursive: true, force: true });
 
 function stats(kind, field) {
   const values = samples[kind].map((s) => s[field]).filter((v) => typeof v === "number").sort((a, b) => a - b);
