@@ -159,7 +159,9 @@ test("a profile switch asks over the page, closes every live page view and start
   await value(`run(() => newTab(${JSON.stringify(`${base}/a.html?again`)})).then(() => true)`);
   const again = await pageTarget(`${base}/a.html?again`);
   await waitFor("the page to be shown", async () => (await inPage(again, "document.visibilityState")) === "visible");
-  await value(`(() => { profiles.push({ id: 5, name: "Druga" }); saveProfiles(); identity(); return true; })()`);
+  // The second profile has been through the first-run wizard, which would hold the launch address back.
+  await value(`(() => { profiles.push({ id: 5, name: "Druga" }); saveProfiles(); identity();
+    localStorage.setItem("zavo.5.ready", "2"); return true; })()`);
   // The question is WebKit's own script dialog, which blocks the interface's
   // script: the click is made from a timer and the dialog answered with keys.
   await later(`[...all("#profiles button")].find((b) => b.textContent === "Druga").click()`);
