@@ -32,13 +32,14 @@ const reference = process.env.ZAVO_REFERENCE_BROWSER || "/usr/lib/x86_64-linux-g
 const rounds = Math.max(7, Number(process.argv[2]) || 7);
 const settle = 5000;
 
-if (!process.env.DISPLAY) {
-  // A display and a session bus of our own, then this script again inside them.
-  const inner = spawnSync(
-    "xvfb-run",
-    ["-a", "-s", "-screen 0 1400x900x24", "dbus-run-session", "--", process.execPath, ...process.argv.slice(1)],
-    { stdio: "inherit" },
-  );
+if (!process.env.DISPLAY || typeof WebSocket === "undefined") {
+  // A display and a session bus of our own (when there is no display), then
+  // this script again inside them, with the WebSocket the inspector needs.
+  const self = [process.execPath, "--experimental-websocket", ...process.argv.slice(1)];
+  const [file, ...args] = process.env.DISPLAY
+    ? self
+    : ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "dbus-run-session", "--", ...self];
+  const inner = spawnSync(file, args, { stdio: "inherit" });
   process.exit(inner.status ?? 1);
 }
 for (const file of [zavo, firstMap, reference]) {
