@@ -183,7 +183,11 @@ test("another group hides the page and draws only its own tabs; the screenshot s
       document.querySelector("aside h2").textContent, document.getElementById("accountButton").textContent];
   })()`);
   assert.deepEqual(layout, [true, ["⚑ Strona B", "◉ Strona C"], "Zakładki", "◉"]);
-  assert.equal(await value(`document.getElementById("tabs").scrollLeft`), 0, "both tabs fit in the strip");
+  const strip = await value(`(() => { const t = document.getElementById("tabs"); const r = t.getBoundingClientRect();
+    return [t.scrollLeft, t.scrollWidth, t.clientWidth, Math.round(r.left), Math.round(r.right),
+      [...t.children].map((e) => { const b = e.getBoundingClientRect(); return [e.className, Math.round(b.left), Math.round(b.right), getComputedStyle(e).marginLeft]; }),
+      [...document.querySelector("#chrome header").children].map((e) => [e.id || e.className, Math.round(e.getBoundingClientRect().width)])]; })()`);
+  assert.equal(strip[0], 0, "both tabs fit in the strip " + JSON.stringify(strip));
 
   const out = path.join(root, "tests", "output");
   fs.mkdirSync(out, { recursive: true });
