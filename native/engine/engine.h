@@ -3,8 +3,14 @@
 // native/engine/ includes GTK or WebKit: the program links the `gtk` layer,
 // the native tests link `sim`, and both define exactly these functions.
 //
-// Threads: "ui" is the thread that runs run_app(). Functions marked [ui] must
-// be called there; everything else may be called from any thread.
+// Threads: "ui" is the thread that runs run_app(). Every function of the seam
+// is one of two kinds, and says which:
+//   [ui]          must be called there (debug builds stop a call from any
+//                 other thread, see engine/ui_thread.h);
+//   [any thread]  safe from any thread, workers included.
+// (The vault's key calls are the one exception, [not ui]: they may wait.)
+// A function of an area header that says neither is [ui] if its header says so
+// for the whole area.
 //
 // Further areas add their own headers beside this one (page_view.h,
 // device.h, vault.h, ...), each defined by both layers.
@@ -48,8 +54,9 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv);
 // Ends the event loop; run_app then returns `status`. [ui]
 void quit(int status);
 
-// Hands a closure to the ui thread. Never blocks; safe from any thread.
+// [any thread] Hands a closure to the ui thread. Never blocks.
 void post_to_ui(std::function<void()> fn);
+// [any thread]
 bool on_ui_thread();
 
 // ---------------------------------------------------------------------------
@@ -82,6 +89,9 @@ struct InterfaceViewSpec {
 // [ui] Creates the window and its web view, both carrying spec.label.
 Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view);
 
+// [any thread] Which windows and web views exist right now. A worker's answer
+// may be out of date by the time it acts on it: the [ui] operation it then
+// asks for still fails cleanly when the label has gone.
 bool has_window(std::string const& label);
 bool has_view(std::string const& label);
 std::vector<std::string> view_labels();
@@ -100,8 +110,8 @@ Result<void> begin_move_drag(std::string const& label);
 Result<void> focus_view(std::string const& label);
 
 // ---------------------------------------------------------------------------
-// Events: a named JSON payload for every web view with that label. Safe from
-// any thread; delivery happens on the ui thread, in the order of the calls.
+// Events: a named JSON payload for every web view with that label. [any
+// thread]; delivery happens on the ui thread, in the order of the calls.
 void deliver_event(std::string const& label, std::string const& name, std::string const& payload_json);
 
 // ---------------------------------------------------------------------------

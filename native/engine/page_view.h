@@ -175,7 +175,7 @@ inline Rect shown_rect(Rect r, int window_width, int window_height) {
 // is gone.
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
 
-// Whether this engine can load browser extensions at all.
+// [any thread] Whether this engine can load browser extensions at all.
 bool page_extensions_supported();
 
 // ---------------------------------------------------------------------------
@@ -210,7 +210,7 @@ void call_page_devtools(std::string const& label, std::string const& method, std
                         Once<std::optional<std::string>> reply);
 
 // ---------------------------------------------------------------------------
-// Pure, any thread: the content-blocker rules (WebKit's JSON rule list) that
+// Pure, [any thread]: the content-blocker rules (WebKit's JSON rule list) that
 // refuse every request matching one of the DevTools blocked-URL patterns
 // ("*" matches any run of characters, everything else itself).
 inline std::string blocked_url_rules(std::vector<std::string> const& patterns) {

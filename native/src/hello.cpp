@@ -224,8 +224,7 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
 // The asynchronous half: the caller test and the size limit are made by the
 // dispatcher; here the window is checked, then the blocking pool takes over.
 Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
-  // The window registry belongs to the ui thread.
-  if (!shell::run_on_ui([] { return engine::has_window(shell::kShellLabel); }))
+  if (!engine::has_window(shell::kShellLabel))
     return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
   HelloRequest request{shell::kShellLabel, profile, wrapped};
   auto step = std::make_shared<std::promise<Result<json>>>();

@@ -12,6 +12,8 @@
 
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
+#include "engine/labels.h"
+#include "engine/ui_thread.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
 #include "shell/events.h"
@@ -66,8 +68,12 @@ struct Core {
   std::thread::id ui_thread;
   bool started = false;
   engine::AppSpec spec;
+  // [ui] The records themselves; every change goes through the functions
+  // below, which keep the label sets in step for other threads.
   std::map<std::string, WindowRecord> windows;
   std::map<std::string, ViewRecord> views;
+  engine::LabelSet window_labels;
+  engine::LabelSet view_labels;
   std::map<std::string, Press> presses;
   WebKitWebContext* page_context = nullptr;
   bool software_rendering = false;
@@ -78,6 +84,31 @@ struct Core {
 Core& core() {
   static Core* c = new Core();
   return *c;
+}
+
+void put_window(std::string const& label, WindowRecord record) {
+  auto& c = core();
+  c.windows[label] = record;
+  c.window_labels.insert(label);
+}
+
+void drop_window(std::string const& label) {
+  auto& c = core();
+  c.window_labels.erase(label);
+  c.windows.erase(label);
+  c.presses.erase(label);
+}
+
+void put_view(std::string const& label, ViewRecord record) {
+  auto& c = core();
+  c.views[label] = std::move(record);
+  c.view_labels.insert(label);
+}
+
+void drop_view(std::string const& label) {
+  auto& c = core();
+  c.view_labels.erase(label);
+  c.views.erase(label);
 }
 
 std::string random_hex(size_t bytes) {
@@ -382,11 +413,11 @@ GtkFixed* page_layer(std::string const& window_label) {
 engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
   auto& c = core();
   if (c.views.count(label)) return shell::err("Widok o etykiecie " + label + " już istnieje");
-  c.views[label] = ViewRecord{window_label, view};
+  put_view(label, ViewRecord{window_label, view});
   return {};
 }
 
-void unregister_view(std::string const& label) { core().views.erase(label); }
+void unregister_view(std::string const& label) { drop_view(label); }
 
 WebKitWebView* view(std::string const& label) {
   auto it = core().views.find(label);
@@ -398,12 +429,14 @@ std::string window_of_view(std::string const& label) {
   return it == core().views.end() ? std::string() : it->second.window;
 }
 
-void register_window(std::string const& label, GtkWindow* window) { core().windows[label].window = window; }
-
-void unregister_window(std::string const& label) {
-  core().windows.erase(label);
-  core().presses.erase(label);
+void register_window(std::string const& label, GtkWindow* window) {
+  WindowRecord record;
+  if (auto* existing = find_window(label)) record = *existing;
+  record.window = window;
+  put_window(label, record);
 }
+
+void unregister_window(std::string const& label) { drop_window(label); }
 
 WebKitWebContext* page_context() {
   auto& c = core();
@@ -444,6 +477,7 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
 }
 
 void quit(int status) {
+  expect_ui_thread();
   auto& c = core();
   c.exit_status = status;
   // Closing every window ends the application the way the user would. Each
@@ -469,6 +503,7 @@ void post_to_ui(std::function<void()> fn) {
 bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
 
 Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
+  expect_ui_thread();
   auto& c = core();
   if (c.windows.count(ws.label) || c.views.count(ws.label))
     return shell::err("Okno o etykiecie " + ws.label + " już istnieje");
@@ -532,30 +567,26 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   std::string label = ws.label;
   g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                           auto* l = static_cast<std::string*>(p);
-                          core().views.erase(*l);
-                          core().windows.erase(*l);
+                          drop_view(*l);
+                          drop_window(*l);
                         }),
                         new std::string(label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
                         GConnectFlags(0));
 
-  c.windows[ws.label] = WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)};
-  c.views[ws.label] = ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)};
+  put_window(ws.label, WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)});
+  put_view(ws.label, ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)});
   gtk_window_present(GTK_WINDOW(window));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), vs.url.c_str());
   gtk_widget_grab_focus(web);
   return {};
 }
 
-bool has_window(std::string const& label) { return find_window(label) != nullptr; }
-bool has_view(std::string const& label) { return core().views.count(label) > 0; }
-
-std::vector<std::string> view_labels() {
-  std::vector<std::string> out;
-  for (auto const& [label, _] : core().views) out.push_back(label);
-  return out;
-}
+bool has_window(std::string const& label) { return core().window_labels.contains(label); }
+bool has_view(std::string const& label) { return core().view_labels.contains(label); }
+std::vector<std::string> view_labels() { return core().view_labels.list(); }
 
 Result<void> set_window_title(std::string const& label, std::string const& title) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_set_title(*w, title.c_str());
@@ -563,6 +594,7 @@ Result<void> set_window_title(std::string const& label, std::string const& title
 }
 
 Result<void> unminimize_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_unminimize(*w);
@@ -570,6 +602,7 @@ Result<void> unminimize_window(std::string const& label) {
 }
 
 Result<void> focus_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_present(*w);
@@ -577,6 +610,7 @@ Result<void> focus_window(std::string const& label) {
 }
 
 Result<void> minimize_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_minimize(*w);
@@ -584,6 +618,7 @@ Result<void> minimize_window(std::string const& label) {
 }
 
 Result<void> toggle_maximize_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   if (gtk_window_is_maximized(*w))
@@ -594,6 +629,7 @@ Result<void> toggle_maximize_window(std::string const& label) {
 }
 
 Result<void> set_fullscreen(std::string const& label, bool on) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   if (on)
@@ -604,6 +640,7 @@ Result<void> set_fullscreen(std::string const& label, bool on) {
 }
 
 Result<void> begin_move_drag(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(*w));
@@ -616,6 +653,7 @@ Result<void> begin_move_drag(std::string const& label) {
 }
 
 Result<void> focus_view(std::string const& label) {
+  expect_ui_thread();
   WebKitWebView* v = gtkx::view(label);
   if (!v) return shell::err("Nie ma widoku o etykiecie " + label);
   gtk_widget_grab_focus(GTK_WIDGET(v));
@@ -663,10 +701,12 @@ void show_chooser(GtkFileChooserAction action, std::string const& suggested,
 }  // namespace
 
 void show_save_dialog(std::string const& suggested_name, std::function<void(std::optional<std::string>)> done) {
+  expect_ui_thread();
   show_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, suggested_name, std::move(done));
 }
 
 void show_folder_dialog(std::function<void(std::optional<std::string>)> done) {
+  expect_ui_thread();
   show_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", std::move(done));
 }
 

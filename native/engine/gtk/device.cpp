@@ -12,6 +12,7 @@
 
 #include "engine/device.h"
 #include "engine/gtk/device_gtk.h"
+#include "engine/ui_thread.h"
 
 extern char** environ;
 
@@ -184,6 +185,7 @@ Result<void> open_default_apps_settings() {
 }
 
 std::vector<std::string> window_labels() {
+  expect_ui_thread();
   std::vector<std::string> out;
   for (auto const& label : view_labels())
     if (gtkx::window(label)) out.push_back(label);
@@ -191,6 +193,7 @@ std::vector<std::string> window_labels() {
 }
 
 Result<void> hide_window(std::string const& label) {
+  expect_ui_thread();
   GtkWindow* w = gtkx::window(label);
   if (!w) return shell::err("Nie ma okna o etykiecie " + label);
   gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
@@ -198,6 +201,7 @@ Result<void> hide_window(std::string const& label) {
 }
 
 Result<void> show_window(std::string const& label) {
+  expect_ui_thread();
   GtkWindow* w = gtkx::window(label);
   if (!w) return shell::err("Nie ma okna o etykiecie " + label);
   gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
@@ -205,6 +209,7 @@ Result<void> show_window(std::string const& label) {
 }
 
 Result<void> create_popout(PopoutSpec const& spec) {
+  expect_ui_thread();
   if (gtkx::view(spec.label) || gtkx::window(spec.label))
     return shell::err("Okno o etykiecie " + spec.label + " już istnieje");
 

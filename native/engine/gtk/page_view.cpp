@@ -18,6 +18,7 @@
 #include "engine/gtk/device_gtk.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/events.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -973,6 +974,7 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
 namespace engine {
 
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
+  expect_ui_thread();
   GtkFixed* layer = gtkx::page_layer(window_label);
   if (!layer || !gtkx::window(window_label)) return shell::err("Nie ma okna o etykiecie " + window_label);
   if (gtkx::view(spec.label)) return shell::err("Widok o etykiecie " + spec.label + " już istnieje");
@@ -1061,6 +1063,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
 bool page_extensions_supported() { return false; }
 
 Result<void> navigate_page(std::string const& label, std::string const& url) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   (*page)->loading(url);
@@ -1069,12 +1072,14 @@ Result<void> navigate_page(std::string const& label, std::string const& url) {
 }
 
 Result<std::string> page_url(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   return text_or_empty(webkit_web_view_get_uri((*page)->view));
 }
 
 Result<void> reload_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   (*page)->loading(text_or_empty(webkit_web_view_get_uri((*page)->view)));
@@ -1083,6 +1088,7 @@ Result<void> reload_page(std::string const& label) {
 }
 
 Result<void> show_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), TRUE);
@@ -1092,6 +1098,7 @@ Result<void> show_page(std::string const& label) {
 }
 
 Result<void> hide_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), FALSE);
@@ -1099,6 +1106,7 @@ Result<void> hide_page(std::string const& label) {
 }
 
 Result<void> set_page_bounds(std::string const& label, Rect rect) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
@@ -1110,6 +1118,7 @@ Result<void> set_page_bounds(std::string const& label, Rect rect) {
 }
 
 Result<void> close_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   WebKitWebView* view = (*page)->view;
@@ -1124,6 +1133,7 @@ Result<void> close_page(std::string const& label) {
 }
 
 Result<void> evaluate_in_page(std::string const& label, std::string const& script) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   webkit_web_view_evaluate_javascript((*page)->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
@@ -1132,6 +1142,7 @@ Result<void> evaluate_in_page(std::string const& label, std::string const& scrip
 }
 
 Result<void> open_page_inspector(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   webkit_web_inspector_show(webkit_web_view_get_inspector((*page)->view));
@@ -1139,6 +1150,7 @@ Result<void> open_page_inspector(std::string const& label) {
 }
 
 void clear_page_data(std::string const& label, Once<Result<void>> done) {
+  expect_ui_thread();
   Page* page = find_page(label);
   if (!page) {
     done.answer(shell::err("Nie ma widoku strony o etykiecie " + label));
@@ -1162,12 +1174,14 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
 }
 
 Result<void> set_page_password_autosave(std::string const& label, bool) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   return shell::err("WebKitGTK nie zapisuje haseł");
 }
 
 Result<void> open_page_download_dialog(std::string const& label) {
+  expect_ui_thread();
   // WebKitGTK has no download list of its own; the interface's panel is it.
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
@@ -1175,6 +1189,7 @@ Result<void> open_page_download_dialog(std::string const& label) {
 }
 
 Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   (*page)->keys = std::move(handler);
@@ -1183,6 +1198,7 @@ Result<void> install_page_key_handler(std::string const& label, std::function<Ke
 
 void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply) {
+  expect_ui_thread();
   Page* page = find_page(label);
   if (!page) return;  // closes the caller's channel
   auto call = std::make_unique<Call>();

@@ -19,6 +19,7 @@
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/vault.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -304,6 +305,7 @@ GtkWidget* build_dialog(PromptPtr const& p, GtkWindow* parent, std::string const
 namespace engine {
 
 void request_consent(std::string const& window_label, std::string const& message, Done done) {
+  expect_ui_thread();
   gtkx::watch_clipboard();
   GtkWindow* parent = gtkx::window(window_label);
   if (!parent) {

@@ -2,6 +2,7 @@
 
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
+#include "engine/ui_thread.h"
 
 namespace sim {
 namespace {
@@ -71,6 +72,7 @@ uint32_t clipboard_sequence() {
 }
 
 Result<void> reach_clipboard() {
+  expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
   if (c.unreachable) return shell::err(*c.unreachable);
@@ -78,6 +80,7 @@ Result<void> reach_clipboard() {
 }
 
 Result<void> clear_clipboard() {
+  expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
   if (c.unreachable) return shell::err(*c.unreachable);

@@ -4,6 +4,7 @@
 
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ Result<void> open_default_apps_settings() {
 }
 
 std::vector<std::string> window_labels() {
+  expect_ui_thread();
   std::vector<std::string> out;
   for (auto& label : view_labels())
     if (has_window(label)) out.push_back(label);
@@ -73,10 +75,17 @@ Result<void> set_hidden(std::string const& label, bool hide) {
 }
 }  // namespace
 
-Result<void> hide_window(std::string const& label) { return set_hidden(label, true); }
-Result<void> show_window(std::string const& label) { return set_hidden(label, false); }
+Result<void> hide_window(std::string const& label) {
+  expect_ui_thread();
+  return set_hidden(label, true);
+}
+Result<void> show_window(std::string const& label) {
+  expect_ui_thread();
+  return set_hidden(label, false);
+}
 
 Result<void> create_popout(PopoutSpec const& spec) {
+  expect_ui_thread();
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);

@@ -5,6 +5,7 @@
 #include "engine/gtk/vault_seal.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
+#include "engine/ui_thread.h"
 
 namespace sim {
 
@@ -124,6 +125,7 @@ namespace engine {
 
 void request_consent(std::string const& window_label, std::string const& message,
                      std::function<void(Result<Consent>)> done) {
+  expect_ui_thread();
   auto& v = sim::vault();
   std::optional<Result<Consent>> answer;
   {
