@@ -85,7 +85,7 @@ void install_accelerator_keys(std::string const& label, uint32_t id);
 // Page-view creation (the control command's "create", shared with pop-outs)
 
 // A fresh random version-4 UUID followed by ".invalid".
-std::string make_bridge_host();
+shell::Result<std::string> make_bridge_host();
 // The absolute URL, when it is a public web address; else "Niedozwolony adres".
 shell::Result<url::Url> parse_public_url(std::string const& text);
 // ZavoProfiles/<profile>[/private-<profile> | /plain-<profile>] under the

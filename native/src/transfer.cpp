@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "shell/dialogs.h"
 #include "shell/events.h"
+#include "shell/random.h"
 #include "shell/text.h"
 #include "shell/unique_fd.h"
 #include "src/url.h"
@@ -111,27 +111,7 @@ std::string url_problem(std::string_view text) {
 
 }  // namespace
 
-std::string new_transfer_id() {
-  unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-    // Only an interrupted call fails here; the kernel's pool is always ready
-    // after boot.
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kHex[b[i] >> 4];
-    id += kHex[b[i] & 0xF];
-  }
-  return id;
-}
+Result<std::string> new_transfer_id() { return shell::random_uuid(); }
 
 std::string transfer_file_name(std::string const& target) {
   auto split = split_last_component(target);
@@ -528,7 +508,9 @@ Result<json> direct_download(std::string const& url_text) {
   if (!is_web_url(*parsed) || parsed->scheme != "https") return err("Wybierz publiczny adres HTTPS");
 
   Download d;
-  d.info.id = new_transfer_id();
+  auto id = new_transfer_id();
+  if (!id) return std::move(id).take_error();
+  d.info.id = std::move(*id);
   auto chosen = shell::pick_save_path("pobranie.bin");
   if (!chosen) return json(nullptr);
   std::string const& target = *chosen;

@@ -1,6 +1,5 @@
 #include "src/windows3.h"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -14,6 +13,7 @@
 #include "page_resources.h"
 #include "shell/events.h"
 #include "shell/paths.h"
+#include "shell/random.h"
 #include "shell/tasks.h"
 #include "src/devtools.h"
 #include "src/main.h"
@@ -86,7 +86,9 @@ Result<json> evaluate(std::string const& label, std::string const& script) {
 // ---------------------------------------------------------------------------
 
 Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect rect) {
-  std::string host = make_bridge_host();
+  auto bridge_host = make_bridge_host();
+  if (!bridge_host) return std::move(bridge_host).take_error();
+  std::string host = std::move(*bridge_host);
   auto folder = page_data_folder(a.profile, a.prefs);
   if (!folder) return std::move(folder).take_error();
   auto target = parse_public_url(a.url);
@@ -222,24 +224,11 @@ bool is_page_command(std::string const& op) {
 // ---------------------------------------------------------------------------
 // Creation helpers
 
-std::string make_bridge_host() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // Cannot fail on a working system; without randomness the bridge host
-    // could be guessed by pages, so never fall back to a weak source.
-    shell::log_line("Brak losowości systemu");
-    std::abort();
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
-  }
-  return out + ".invalid";
+Result<std::string> make_bridge_host() {
+  // Pages must not guess the host of another tab's bridge.
+  auto uuid = shell::random_uuid();
+  if (!uuid) return std::move(uuid).take_error();
+  return *uuid + ".invalid";
 }
 
 Result<url::Url> parse_public_url(std::string const& text_in) {

@@ -31,6 +31,6 @@ enum class NewWindowAnswer { Deny };
 NewWindowAnswer on_popout_new_window(std::string const& url);
 
 // A random version-4 UUID in its hyphenated lower-case form.
-std::string new_uuid_v4();
+shell::Result<std::string> new_uuid_v4();
 
 }  // namespace zavo

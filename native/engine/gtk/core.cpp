@@ -2,8 +2,6 @@
 // thread, windows and web views by label, the interface web view with the
 // shell's scheme and command bridge, events and native dialogs.
 
-#include <openssl/rand.h>
-
 #include <map>
 #include <memory>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/origin.h"
+#include "shell/random.h"
 #include "shell/text.h"
 
 namespace {
@@ -109,21 +108,6 @@ void drop_view(std::string const& label) {
   auto& c = core();
   c.view_labels.erase(label);
   c.views.erase(label);
-}
-
-std::string random_hex(size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) {
-    // Cannot happen with a working kernel generator; GLib's is the fallback.
-    for (auto& b : buf) b = static_cast<unsigned char>(g_random_int_range(0, 256));
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : buf) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -516,7 +500,11 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   gtk_window_set_decorated(GTK_WINDOW(window), ws.decorated);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
 
-  auto* iv = new InterfaceView{ws.label, random_hex(32), vs};
+  // The bridge's secret comes from the system's random source or the bridge
+  // is not started at all: a guessable secret would let frames in.
+  auto secret = shell::random_hex(32);
+  if (!secret) return std::move(secret).take_error();
+  auto* iv = new InterfaceView{ws.label, std::move(*secret), vs};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = kBridgeScript;
   script.replace(script.find("@SECRET@"), 8, iv->secret);
