@@ -138,6 +138,44 @@ test("a page cannot choose the text of the pip answer", async () => {
   alive();
 });
 
+test("the interface view never leaves the interface page, and its frames reach no command", async () => {
+  const back = async (what) => {
+    await app.waitForLine(new RegExp(`Zablokowano adres interfejsu: ${what}`));
+    await waitFor("the interface again", async () => {
+      const r = await app.evaluate(shell, "location.protocol + typeof zavoShell").catch(() => null);
+      return r?.value === "zavo:object";
+    });
+  };
+  // Not awaited: the document that would answer goes away.
+  app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { location.href = "about:blank"; })` });
+  await back("about:blank");
+  // A sandboxed frame that may navigate the top document.
+  app.send(shell, "Runtime.evaluate", { expression: `(() => { const f = document.createElement("iframe");
+    f.sandbox = "allow-scripts allow-top-navigation";
+    f.srcdoc = "<script>top.location.href = 'data:text/html,<title>x</title>'<" + "/script>";
+    document.body.append(f); })()` });
+  await back("data:");
+  // The interface's frames: parent.zavoShell is out of reach, and the
+  // message handler refuses them.
+  const frame = await app.evaluate(shell, `new Promise((resolve) => {
+    const f = document.createElement("iframe");
+    f.sandbox = "allow-scripts";
+    f.srcdoc = \`<script>
+      const out = [];
+      try { out.push(typeof parent.zavoShell); } catch (e) { out.push(e.name); }
+      const h = window.webkit && webkit.messageHandlers && webkit.messageHandlers.zavoBridge;
+      (h ? h.postMessage({ secret: "x", name: "power", args: "{}" }) : Promise.resolve("none"))
+        .then((r) => parent.postMessage(out.concat(JSON.stringify(r)), "*"), (e) => parent.postMessage(out.concat(String(e)), "*"));
+    <\/script>\`;
+    addEventListener("message", (e) => resolve(e.data), { once: true });
+    document.body.append(f);
+  })`);
+  assert.equal(frame.ok, true, JSON.stringify(frame));
+  assert.equal(frame.value[0], "SecurityError");
+  assert.ok(!/"ok":true/.test(frame.value[1]), frame.value[1]);
+  alive();
+});
+
 // Kept last: one instance runs per session bus, so the shared one ends here.
 test("a page download keeps its final name free until it is whole; a killed one's leftovers go", async () => {
   await app.stop();

@@ -163,7 +163,13 @@ struct InterfaceView {
   std::string label;
   std::string secret;
   engine::InterfaceViewSpec spec;
+  WebKitWebView* view = nullptr;  // owned by its window
 };
+
+// The interface page's own origin, as the start of its addresses.
+std::string interface_prefix() { return std::string(shell::kScheme) + "://" + shell::kInterfaceHost + "/"; }
+
+bool is_interface_document(const char* uri) { return uri && std::string_view(uri).starts_with(interface_prefix()); }
 
 void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
   std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -199,7 +205,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto secret = field("secret");
   auto name = field("name");
   auto args = field("args");
-  if (!secret || *secret != iv->secret || !name || !args) {
+  // Only the interface page itself may call, never a document that took its
+  // place in the view (about:blank included, which keeps the injected script).
+  bool from_interface = iv->view && is_interface_document(webkit_web_view_get_uri(iv->view));
+  if (!from_interface || !secret || *secret != iv->secret || !name || !args) {
     reply_json(reply, ctx, {{"ok", false}, {"error", "Brak dostępu"}});
     return TRUE;
   }
@@ -316,6 +325,15 @@ GtkWidget* on_interface_create(WebKitWebView*, WebKitNavigationAction*, gpointer
 
 void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* iv = static_cast<InterfaceView*>(data);
+  // The view never leaves the interface page: a top document of any other
+  // address (about:blank, data:, which the navigation decision cannot tell
+  // from a frame's) is replaced by the interface again.
+  if (event == WEBKIT_LOAD_COMMITTED && !is_interface_document(webkit_web_view_get_uri(view))) {
+    const char* uri = webkit_web_view_get_uri(view);
+    shell::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
+    webkit_web_view_load_uri(view, iv->spec.url.c_str());
+    return;
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (iv->spec.on_load) iv->spec.on_load(event == WEBKIT_LOAD_FINISHED, uri ? uri : "");
@@ -508,9 +526,13 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = kBridgeScript;
   script.replace(script.find("@SECRET@"), 8, iv->secret);
+  // Only into the interface page: a blank document in its place never gets
+  // the secret.
+  std::string allowed = interface_prefix() + "*";
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zavoBridge", nullptr);
@@ -530,6 +552,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   g_object_unref(session);
   g_object_unref(content);
   g_object_unref(settings);
+  iv->view = WEBKIT_WEB_VIEW(web);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
