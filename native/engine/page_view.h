@@ -15,47 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/once.h"
 #include "engine/engine.h"
 
 namespace engine {
 
-// ---------------------------------------------------------------------------
-// One answer to one engine request. Move-only; the first answer wins, and an
-// owner destroyed without an answer gives `fallback`, so the engine is never
-// left waiting for a decision nobody made.
+// One answer to one engine request (see base/once.h): every policy decision,
+// permission request and DevTools call is held in one.
 template <class T>
-class Once {
- public:
-  using Sink = std::function<void(T)>;
-  Once() = default;
-  Once(Sink sink, T fallback) : sink_(std::move(sink)), fallback_(std::move(fallback)) {}
-  Once(Once&& o) noexcept : sink_(std::move(o.sink_)), fallback_(std::move(o.fallback_)) { o.sink_ = nullptr; }
-  Once& operator=(Once&& o) noexcept {
-    if (this != &o) {
-      settle(std::move(fallback_));
-      sink_ = std::move(o.sink_);
-      o.sink_ = nullptr;
-      fallback_ = std::move(o.fallback_);
-    }
-    return *this;
-  }
-  Once(Once const&) = delete;
-  Once& operator=(Once const&) = delete;
-  ~Once() { settle(std::move(fallback_)); }
-
-  void answer(T value) { settle(std::move(value)); }
-  bool pending() const { return static_cast<bool>(sink_); }
-
- private:
-  void settle(T value) {
-    if (!sink_) return;
-    auto sink = std::move(sink_);
-    sink_ = nullptr;
-    sink(std::move(value));
-  }
-  Sink sink_;
-  T fallback_{};
-};
+using Once = base::Once<T>;
 
 // ---------------------------------------------------------------------------
 // Hook records

@@ -203,14 +203,9 @@ Result<json> pip(std::string const& label) {
 // Answers once the engine has cleared the data (or failed to): the interface
 // closes its throw-away view and may quit as soon as this answers.
 Result<json> clear(std::string const& label) {
-  auto outcome = std::make_shared<std::promise<Result<void>>>();
-  auto future = outcome->get_future();
-  engine::post_to_ui([label, outcome] {
-    engine::clear_page_data(label,
-                            engine::Once<Result<void>>([outcome](Result<void> r) { outcome->set_value(std::move(r)); },
-                                                       err("Nie udało się usunąć danych witryn")));
-  });
-  return done(future.get());
+  return done(shell::wait_on_ui<Result<void>>(
+      [label](engine::Once<Result<void>> outcome) { engine::clear_page_data(label, std::move(outcome)); },
+      err("Nie udało się usunąć danych witryn")));
 }
 
 bool is_page_command(std::string const& op) {

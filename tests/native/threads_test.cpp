@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/page_view.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
+#include "shell/tasks.h"
 
 namespace {
 
@@ -77,6 +79,29 @@ TEST(SeamThreads, LabelSetUnderConcurrentChange) {
   reader.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(set.list(), std::vector<std::string>{"shell"});
+}
+
+// The one hand-off to the ui thread: an answer that nobody gives ends the
+// wait with the fallback instead of blocking the worker for ever.
+TEST(SeamThreads, WaitOnUiEndsWhenTheAnswerIsDropped) {
+  auto answered = shell::run_on_ui([]() -> shell::Result<bool> { return engine::on_ui_thread(); });
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(*answered);
+
+  auto dropped = shell::wait_on_ui<shell::Result<int>>([](base::Once<shell::Result<int>>) {},
+                                                       shell::err(shell::kUnansweredText));
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error(), "Polecenie zakończone bez odpowiedzi");
+
+  // An answer given later, from another ui task, is the one that counts.
+  auto later = shell::wait_on_ui<shell::Result<int>>(
+      [](base::Once<shell::Result<int>> done) {
+        auto owner = std::make_shared<base::Once<shell::Result<int>>>(std::move(done));
+        engine::post_to_ui([owner] { owner->answer(7); });
+      },
+      shell::err(shell::kUnansweredText));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(*later, 7);
 }
 
 #ifndef NDEBUG
