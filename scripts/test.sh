@@ -13,6 +13,9 @@ scripts/build.sh build
 scripts/build.sh build-asan -DZAVO_SANITIZE=ON -DZAVO_PROGRAM=OFF -DZAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ctest --output-on-failure -j "$(nproc)")
 
+# libFuzzer targets, a short run each (scripts/fuzz.sh SECONDS runs them longer).
+scripts/fuzz.sh 20
+
 shopt -s nullglob
 ui_tests=(tests/ui/*.test.mjs)
 if ((${#ui_tests[@]})); then node --test --test-concurrency=4 "${ui_tests[@]}"; fi

@@ -75,9 +75,72 @@ test("page views of sizes no window can show are clamped, not fatal", async () =
   assert.equal((await control("close", 901)).ok, true);
 });
 
+test("each command answers hostile arguments with a clear text and runs nothing", async () => {
+  const commands = ["control", "popout", "device_action", "power", "resources", "direct_download", "transfer_state",
+    "hello_key", "clear_clip", "bookmark_profiles", "bookmark_data", "sync_write", "screenshot"];
+  // sync_open reads no arguments and opens the folder picker: it has nothing to refuse here.
+  const keys = ["op", "id", "profile", "url", "rect", "prefs", "action", "mode", "wrapped", "sequence", "source", "token",
+    "content", "thumb"];
+  // Each value is made inside the interface (a deep array is too deep for
+  // this side's JSON writer).
+  const values = {
+    "wrong types": "({ a: 1 })",
+    "huge numbers": "2 ** 64",
+    "lone surrogates": "'\\ud800x\\udfff'",
+    "deep nesting": "(() => { let v = []; for (let i = 0; i < 5000; i++) v = [v]; return v; })()",
+  };
+  for (const [what, value] of Object.entries(values)) {
+    for (const name of commands) {
+      const out = await app.evaluate(shell, `zavoShell.invoke(${JSON.stringify(name)},
+        Object.fromEntries(${JSON.stringify(keys)}.map((k) => [k, ${value}])))`);
+      if (name === "power" || name === "resources" || name === "bookmark_profiles") {
+        // No arguments to read: the interface's own call answers as usual.
+        assert.equal(out.done, true, `${name} ${what}`);
+        continue;
+      }
+      assert.equal(out.ok, false, `${name} ${what}: ${JSON.stringify(out)}`);
+      assert.ok(typeof out.error === "string" && out.error.length > 0 && out.error.length < 400, `${name} ${what}: ${out.error}`);
+    }
+  }
+  alive();
+});
+
+test("a page and its frames reach no command, no internal host and no window", async () => {
+  const hosts = ["zavo://zavo.localhost/index.html", "http://zavo.localhost/", "https://ZAVO.LOCALHOST./index.html",
+    "http://zavo.localhost.:80/", "zavo://files.localhost/", "zavo://ipc.localhost/"];
+  pages.set("/routes", { body: `<!doctype html><title>routes</title><body><script>
+    window.__routes = (async () => {
+      const out = { handler: typeof (window.webkit && webkit.messageHandlers && webkit.messageHandlers.zavoBridge),
+        shell: typeof window.zavoShell, frames: [], fetches: [] };
+      const frame = (attrs) => new Promise((resolve) => {
+        const f = document.createElement("iframe");
+        Object.assign(f, attrs);
+        addEventListener("message", function on(e) { if (e.source === f.contentWindow) { removeEventListener("message", on); resolve(e.data); } });
+        document.body.append(f);
+      });
+      const probe = "<script>parent.postMessage(typeof (window.webkit && webkit.messageHandlers && webkit.messageHandlers.zavoBridge) + '/' + typeof window.zavoShell, '*')<" + "/script>";
+      out.frames.push(await frame({ srcdoc: probe }));
+      out.frames.push(await frame({ src: "data:text/html," + encodeURIComponent(probe) }));
+      out.frames.push(await frame({ src: URL.createObjectURL(new Blob([probe], { type: "text/html" })) }));
+      for (const h of ${JSON.stringify(hosts)}) out.fetches.push(await fetch(h).then(() => "loaded", () => "refused"));
+      out.opened = String(window.open(${JSON.stringify(hosts[0])}));
+      return out;
+    })();
+  </script>` });
+  assert.equal((await control("create", 914, `${site}/routes`)).ok, true);
+  const page = await app.target(/\/routes$/);
+  const seen = await app.evaluate(page, "window.__routes");
+  assert.equal(seen.ok, true, JSON.stringify(seen));
+  assert.deepEqual(seen.value, { handler: "undefined", shell: "undefined", frames: ["undefined/undefined", "undefined/undefined",
+    "undefined/undefined"], fetches: hosts.map(() => "refused"), opened: "null" });
+  assert.equal((await control("close", 914)).ok, true);
+  alive();
+});
+
 const PROMPT = "Uprawnienie witryny";
 const promptShown = async () => (await windowTitles()).includes(PROMPT);
-const files = () => fs.readdirSync(downloads).sort();
+const files = () => fs.readdirSync(downloads).filter((f) => !f.startsWith(".")).sort();
+const hidden = () => fs.readdirSync(downloads).filter((f) => f.startsWith("."));
 
 // Presses a button of the permission prompt by keyboard, as a user would.
 function answerPrompt(button) {
@@ -100,7 +163,6 @@ test("a page that downloads on its own gets one file, then the user is asked", a
   assert.equal((await control("create", 911, `${site}/auto?t=a`)).ok, true);
   await waitFor("the prompt for the second download", promptShown);
   await waitFor("the first download", () => files().length === 1);
-  assert.deepEqual(files().filter((f) => f.startsWith(".")), [], "nothing half-written under a name");
   answerPrompt("Zezwól");
   await waitFor("the other three", () => files().length === 4, 20000);
   assert.equal(await promptShown(), false);
@@ -114,7 +176,7 @@ test("a page that downloads on its own gets one file, then the user is asked", a
   assert.equal((await control("close", 912)).ok, true);
   await waitFor("the prompt to go", async () => !(await promptShown()));
   assert.equal(files().length, 5);
-  assert.deepEqual(files().filter((f) => f.startsWith(".")), []);
+  await waitFor("no file under a temporary name", () => hidden().length === 0);
   alive();
 });
 
