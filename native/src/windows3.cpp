@@ -216,6 +216,8 @@ bool is_page_command(std::string const& op) {
 
 }  // namespace
 
+std::string page_label(uint32_t id) { return "page-" + std::to_string(id); }
+
 // ---------------------------------------------------------------------------
 // Creation helpers
 
@@ -324,7 +326,7 @@ void block_trackers(std::string const& label) {
 
 Result<json> control(ControlArgs const& a) {
   if (auto gate = require_shell_caller(a.caller); !gate) return std::move(gate).take_error();
-  std::string label = "page-" + std::to_string(a.id);
+  std::string label = page_label(a.id);
   engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
                     std::max(logical(a.rect[3]), 1)};
   std::string const& op = a.op;
