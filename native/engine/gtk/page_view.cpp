@@ -15,10 +15,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/gtk/content_rules.h"
 #include "engine/gtk/device_gtk.h"
 #include "engine/gtk/gtk_core.h"
-#include "shell/events.h"
 #include "engine/ui_thread.h"
+#include "shell/events.h"
 
 namespace {
 
@@ -934,7 +935,7 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
   if (call->params.contains("urls") && call->params["urls"].is_array())
     for (auto const& u : call->params["urls"])
       if (u.is_string()) patterns.push_back(u.get<std::string>());
-  std::string rules = engine::blocked_url_rules(patterns);
+  std::string rules = gtkx::blocked_url_rules(patterns);
   std::string store_dir = page->data_dir + "/ContentFilters";
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
   GBytes* source = g_bytes_new(rules.data(), rules.size());

@@ -18,8 +18,8 @@
 
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
-#include "engine/vault.h"
 #include "engine/ui_thread.h"
+#include "engine/vault.h"
 
 namespace {
 
