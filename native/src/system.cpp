@@ -207,7 +207,7 @@ json sample_resources_with(std::optional<ResourceSampler>& slot, SamplerSource c
   s.previous = now;
 
   s.reader.refresh_memory();
-  s.reader.refresh_processes(now);
+  s.reader.refresh_processes(now, s.self_pid);
   refresh_interfaces(s.interfaces, read_interfaces(s.reader.proc_root()));
 
   auto const& table = s.reader.processes();

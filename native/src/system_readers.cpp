@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "shell/text.h"
 
@@ -247,22 +248,73 @@ SystemReader::SystemReader(ReaderConfig config) : config_(std::move(config)) {
 
 void SystemReader::refresh_memory() { memory_ = read_memory(config_.proc_root); }
 
-void SystemReader::refresh_processes(std::chrono::steady_clock::time_point now) {
+namespace {
+
+// The process ids that the threads of `pid` have started, from the kernel's
+// per-thread children lists. Nothing when the process has no task folder; an
+// empty list when it has one but no children.
+std::optional<std::vector<uint32_t>> children_of(fs::path const& proc_root, uint32_t pid) {
+  auto tasks = proc_root / std::to_string(pid) / "task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<uint32_t> out;
+  bool listed = false;
+  while (dirent* e = ::readdir(dir)) {
+    if (!parse_number<uint32_t>(e->d_name)) continue;
+    auto text = read_small_file(tasks / e->d_name / "children");
+    if (!text) continue;  // the thread ended, or the kernel has no children lists
+    listed = true;
+    for (auto f : fields(trim(*text)))
+      if (auto child = parse_number<uint32_t>(f)) out.push_back(*child);
+  }
+  ::closedir(dir);
+  if (!listed) return std::nullopt;
+  return out;
+}
+
+// Every process id below /proc; empty when the folder cannot be listed.
+std::vector<uint32_t> all_processes(fs::path const& proc_root) {
+  std::vector<uint32_t> out;
+  DIR* dir = ::opendir(proc_root.c_str());
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir))
+    if (auto pid = parse_number<uint32_t>(e->d_name)) out.push_back(*pid);
+  ::closedir(dir);
+  return out;
+}
+
+// `root` and its descendants through the children lists, or nothing when the
+// kernel keeps no such lists (then only a scan of the whole table can tell).
+std::optional<std::vector<uint32_t>> tree_processes(fs::path const& proc_root, uint32_t root) {
+  std::vector<uint32_t> order{root};
+  std::unordered_set<uint32_t> seen{root};
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto children = children_of(proc_root, order[i]);
+    if (!children) {
+      if (i == 0) return std::nullopt;
+      continue;  // ended since its parent listed it
+    }
+    for (uint32_t child : *children)
+      if (seen.insert(child).second) order.push_back(child);
+  }
+  return order;
+}
+
+}  // namespace
+
+void SystemReader::refresh_processes(std::chrono::steady_clock::time_point now, std::optional<uint32_t> root) {
   double interval = 0;
   if (last_refresh_) interval = std::chrono::duration<double>(now - *last_refresh_).count();
   last_refresh_ = now;
 
+  std::optional<std::vector<uint32_t>> pids;
+  if (root) pids = tree_processes(config_.proc_root, *root);
+  if (!pids) pids = all_processes(config_.proc_root);
+
   std::unordered_map<uint32_t, ProcessInfo> next;
-  next.reserve(processes_.size() + 16);
-  DIR* dir = ::opendir(config_.proc_root.c_str());
-  if (!dir) {
-    processes_.clear();
-    return;
-  }
-  while (dirent* e = ::readdir(dir)) {
-    auto pid = parse_number<uint32_t>(e->d_name);
-    if (!pid) continue;
-    auto text = read_small_file(config_.proc_root / e->d_name / "stat");
+  next.reserve(pids->size());
+  for (uint32_t pid : *pids) {
+    auto text = read_small_file(config_.proc_root / std::to_string(pid) / "stat");
     if (!text) continue;  // ended between the listing and the read
     auto stat = parse_stat_line(*text);
     if (!stat) continue;
@@ -272,7 +324,7 @@ void SystemReader::refresh_processes(std::chrono::steady_clock::time_point now) 
     info.resident = stat->rss_pages * config_.page_size;
     info.cpu_ticks = stat->utime + stat->stime;
     info.start_ticks = stat->start;
-    auto old = processes_.find(*pid);
+    auto old = processes_.find(pid);
     // A different start time is a new process that reuses the id.
     if (old != processes_.end() && old->second.start_ticks == info.start_ticks) {
       info.name = std::move(old->second.name);
@@ -281,11 +333,10 @@ void SystemReader::refresh_processes(std::chrono::steady_clock::time_point now) 
         info.cpu = static_cast<float>(seconds / interval * 100.0);
       }
     } else {
-      info.name = executable_name(config_.proc_root, *pid, stat->comm);
+      info.name = executable_name(config_.proc_root, pid, stat->comm);
     }
-    next.emplace(*pid, std::move(info));
+    next.emplace(pid, std::move(info));
   }
-  ::closedir(dir);
   processes_ = std::move(next);
 }
 

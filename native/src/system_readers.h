@@ -77,9 +77,12 @@ class SystemReader {
   explicit SystemReader(ReaderConfig config = {});
 
   void refresh_memory();
-  // Rereads every process: ended ones are dropped, new ones are added with a
-  // CPU figure of 0 (they have no interval yet).
-  void refresh_processes(std::chrono::steady_clock::time_point now);
+  // Rereads the processes: ended ones are dropped, new ones are added with a
+  // CPU figure of 0 (they have no interval yet). With a root, only that
+  // process and its descendants are read, found through the kernel's
+  // per-thread children lists, so the cost follows the tree rather than the
+  // machine; a kernel without those lists gets the whole table read.
+  void refresh_processes(std::chrono::steady_clock::time_point now, std::optional<uint32_t> root = std::nullopt);
 
   MemoryFigures const& memory() const { return memory_; }
   std::unordered_map<uint32_t, ProcessInfo> const& processes() const { return processes_; }

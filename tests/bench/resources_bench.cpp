@@ -1,8 +1,12 @@
-// One resources sample: the whole process table is read on every call, so
-// its cost grows with the machine's process count.
+// One resources sample. It reads only the program's own process tree, so its
+// cost should not grow with the processes that the rest of the machine runs:
+// the crowded case below starts 2,000 unrelated ones to show it.
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,5 +61,44 @@ void BM_ResourcesSampleThisMachine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zavo::sample_resources());
 }
 BENCHMARK(BM_ResourcesSampleThisMachine)->Unit(benchmark::kMicrosecond);
+
+// `count` sleeping processes outside our tree: a shell in a session of its own
+// starts them and exits, so they are handed to the machine's reaper.
+struct Crowd {
+  pid_t group = 0;
+  explicit Crowd(int count) {
+    std::string script = "for i in $(seq " + std::to_string(count) + "); do sleep 600 & done; echo $$";
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char const* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t shell = 0;
+    if (::posix_spawn(&shell, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ) == 0) {
+      ::close(out[1]);
+      ::waitpid(shell, nullptr, 0);
+      group = shell;  // the sleepers keep the shell's process group
+    } else {
+      ::close(out[1]);
+    }
+    ::close(out[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Crowd() {
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
+};
+
+void BM_ResourcesSampleThisMachineCrowded(benchmark::State& state) {
+  Crowd crowd(2000);
+  zavo::sample_resources();
+  for (auto _ : state) benchmark::DoNotOptimize(zavo::sample_resources());
+}
+BENCHMARK(BM_ResourcesSampleThisMachineCrowded)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -203,11 +203,16 @@ test("a page cannot choose the text of the pip answer", async () => {
 test("the interface view never leaves the interface page, and its frames reach no command", async () => {
   const back = async (what) => {
     await app.waitForLine(new RegExp(`Zablokowano adres interfejsu: ${what}`));
+    // The interface's new document is a new inspector target behind the same
+    // socket: connect again until it answers.
     await waitFor("the interface again", async () => {
-      const r = await app.evaluate(shell, "location.protocol + typeof zavoShell").catch(() => null);
+      app.sockets.get(shell.socket)?.ws.close();
+      app.sockets.delete(shell.socket);
+      const r = await app.evaluate(shell, "location.protocol + typeof zavoShell", 3000).catch(() => null);
       return r?.value === "zavo:object";
-    });
+    }, 30000, 500);
   };
+
   // Not awaited: the document that would answer goes away.
   app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { location.href = "about:blank"; })` });
   await back("about:blank");

@@ -472,6 +472,42 @@ TEST_F(Resources, EndedAndReusedProcesses) {
   EXPECT_EQ(s["list"].size(), 2u);
 }
 
+// With the kernel's per-thread children lists the sample reads only the
+// program's own tree: a process outside it is never opened, however many the
+// machine holds, and the answer is the one the whole-table scan gives.
+TEST_F(Resources, ChildrenListsLimitTheReadToTheTree) {
+  auto children = [&](uint32_t pid, uint32_t tid, std::string list) {
+    proc_.write(std::to_string(pid) + "/task/" + std::to_string(tid) + "/children", list);
+  };
+  auto scanned = sample(t0_);
+  sampler_.reset();
+  children(kSelf, kSelf, "4001 ");
+  children(kSelf, kSelf + 7, "4002 ");  // started by another thread of the program
+  children(4001, 4001, "");
+  children(4002, 4002, "4003 ");
+  children(4003, 4003, "");
+  proc_.write("5000/stat", "not a stat line");  // would be dropped anyway; never read now
+  gone(1);
+  auto walked = sample(t0_);
+  // Rows come in no particular order either way.
+  auto by_pid = [](json list) {
+    std::sort(list.begin(), list.end(), [](json const& a, json const& b) { return a[0] < b[0]; });
+    return list;
+  };
+  EXPECT_EQ(by_pid(walked["list"]), by_pid(scanned["list"]));
+  walked.erase("list"), scanned.erase("list");
+  EXPECT_EQ(walked, scanned);
+
+  // A process that ended after its parent listed it is skipped; a reused id
+  // is still told apart by its start time.
+  children(4002, 4002, "4003 4444 ");
+  process(4001, kSelf, "WebKitNetworkP", 500, 384, 99);
+  auto later = sample(t0_ + 1s);
+  EXPECT_EQ(row(later["list"], 4444), nullptr);
+  EXPECT_EQ(row(later["list"], 4001)[3], 0.0) << "a new process has no interval yet";
+  EXPECT_EQ(later["list"].size(), 4u);
+}
+
 TEST_F(Resources, OwnProcessMissingFromTheTableStillCountsItsChildren) {
   gone(kSelf);
   auto s = sample(t0_);
