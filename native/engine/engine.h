@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace engine {
 
 template <class T>
-using Result = shell::Result<T>;
+using Result = base::Result<T>;
 
 struct Rect {
   int x = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/device.h"
 #include "page_resources.h"
+#include "shell/result.h"
 
 namespace zavo {
 

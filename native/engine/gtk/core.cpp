@@ -214,7 +214,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  shell::Reply settle([reply, ctx](shell::Result<json> result) {
+  shell::Reply settle([reply, ctx](base::Result<json> result) {
     json body = result ? json{{"ok", true}, {"value", *result}} : json{{"ok", false}, {"error", result.error()}};
     engine::post_to_ui([reply, ctx, body = std::move(body)] {
       reply_json(reply, ctx, body);
@@ -370,7 +370,7 @@ WindowRecord* find_window(std::string const& label) {
 
 engine::Result<GtkWindow*> window_or_error(std::string const& label) {
   if (auto* w = find_window(label)) return w->window;
-  return shell::err("Nie ma okna o etykiecie " + label);
+  return base::err("Nie ma okna o etykiecie " + label);
 }
 
 
@@ -414,7 +414,7 @@ GtkFixed* page_layer(std::string const& window_label) {
 
 engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
   auto& c = core();
-  if (c.views.count(label)) return shell::err("Widok o etykiecie " + label + " już istnieje");
+  if (c.views.count(label)) return base::err("Widok o etykiecie " + label + " już istnieje");
   put_view(label, ViewRecord{window_label, view});
   return {};
 }
@@ -462,7 +462,7 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   if (!g_application_register(G_APPLICATION(c.app), nullptr, &error)) {
     std::string text = error ? error->message : "nie można zarejestrować aplikacji";
     if (error) g_error_free(error);
-    return shell::err(text);
+    return base::err(text);
   }
   if (g_application_get_is_remote(G_APPLICATION(c.app))) {
     // A second launch: the running instance gets our arguments and working
@@ -473,7 +473,7 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
     return 0;
   }
   int status = g_application_run(G_APPLICATION(c.app), argc, argv);
-  if (c.setup_error) return shell::err(*c.setup_error);
+  if (c.setup_error) return base::err(*c.setup_error);
   if (c.exit_status) status = c.exit_status;
   return status;
 }
@@ -508,7 +508,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   expect_ui_thread();
   auto& c = core();
   if (c.windows.count(ws.label) || c.views.count(ws.label))
-    return shell::err("Okno o etykiecie " + ws.label + " już istnieje");
+    return base::err("Okno o etykiecie " + ws.label + " już istnieje");
   c.software_rendering = vs.software_rendering;
 
   GtkWidget* window = gtk_application_window_new(c.app);
@@ -657,7 +657,7 @@ Result<void> begin_move_drag(std::string const& label) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(*w));
   auto it = core().presses.find(label);
   if (!surface || !GDK_IS_TOPLEVEL(surface) || it == core().presses.end() || !it->second.device)
-    return shell::err("Brak wciśniętego przycisku do przeciągnięcia okna");
+    return base::err("Brak wciśniętego przycisku do przeciągnięcia okna");
   Press const& p = it->second;
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), p.device, p.button, p.x, p.y, p.time);
   return {};
@@ -666,7 +666,7 @@ Result<void> begin_move_drag(std::string const& label) {
 Result<void> focus_view(std::string const& label) {
   expect_ui_thread();
   WebKitWebView* v = gtkx::view(label);
-  if (!v) return shell::err("Nie ma widoku o etykiecie " + label);
+  if (!v) return base::err("Nie ma widoku o etykiecie " + label);
   gtk_widget_grab_focus(GTK_WIDGET(v));
   return {};
 }

@@ -19,7 +19,6 @@
 #include "engine/gtk/device_gtk.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/ui_thread.h"
-#include "shell/events.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ Page* find_page(std::string const& label) {
 
 Result<Page*> page_or_error(std::string const& label) {
   if (Page* p = find_page(label)) return p;
-  return shell::err("Nie ma widoku strony o etykiecie " + label);
+  return base::err("Nie ma widoku strony o etykiecie " + label);
 }
 
 std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
@@ -977,8 +976,8 @@ namespace engine {
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
   GtkFixed* layer = gtkx::page_layer(window_label);
-  if (!layer || !gtkx::window(window_label)) return shell::err("Nie ma okna o etykiecie " + window_label);
-  if (gtkx::view(spec.label)) return shell::err("Widok o etykiecie " + spec.label + " już istnieje");
+  if (!layer || !gtkx::window(window_label)) return base::err("Nie ma okna o etykiecie " + window_label);
+  if (gtkx::view(spec.label)) return base::err("Widok o etykiecie " + spec.label + " już istnieje");
 
   auto* page = new Page;
   page->label = spec.label;
@@ -1111,7 +1110,7 @@ Result<void> set_page_bounds(std::string const& label, Rect rect) {
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
-  if (!layer) return shell::err("Nie ma okna o etykiecie " + (*page)->window);
+  if (!layer) return base::err("Nie ma okna o etykiecie " + (*page)->window);
   rect = window_rect((*page)->window, rect);
   gtk_fixed_move(layer, GTK_WIDGET((*page)->view), rect.x, rect.y);
   gtk_widget_set_size_request(GTK_WIDGET((*page)->view), rect.width, rect.height);
@@ -1154,7 +1153,7 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
   expect_ui_thread();
   Page* page = find_page(label);
   if (!page) {
-    done.answer(shell::err("Nie ma widoku strony o etykiecie " + label));
+    done.answer(base::err("Nie ma widoku strony o etykiecie " + label));
     return;
   }
   WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(page->session.get());
@@ -1167,7 +1166,7 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
         if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
           done->answer({});
         } else {
-          done->answer(shell::err(error ? text_or_empty(error->message) : "Nie udało się usunąć danych witryn"));
+          done->answer(base::err(error ? text_or_empty(error->message) : "Nie udało się usunąć danych witryn"));
           if (error) g_error_free(error);
         }
       },
@@ -1178,7 +1177,7 @@ Result<void> set_page_password_autosave(std::string const& label, bool) {
   expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
-  return shell::err("WebKitGTK nie zapisuje haseł");
+  return base::err("WebKitGTK nie zapisuje haseł");
 }
 
 Result<void> open_page_download_dialog(std::string const& label) {

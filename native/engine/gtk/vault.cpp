@@ -309,7 +309,7 @@ void request_consent(std::string const& window_label, std::string const& message
   gtkx::watch_clipboard();
   GtkWindow* parent = gtkx::window(window_label);
   if (!parent) {
-    post_to_ui([done = std::move(done), window_label] { done(shell::err("Nie ma okna o etykiecie " + window_label)); });
+    post_to_ui([done = std::move(done), window_label] { done(base::err("Nie ma okna o etykiecie " + window_label)); });
     return;
   }
   auto p = std::make_shared<Prompt>();
@@ -322,7 +322,7 @@ void request_consent(std::string const& window_label, std::string const& message
     p->done = nullptr;
     gtk_window_destroy(GTK_WINDOW(dialog));
     post_to_ui([d = std::move(d), what = std::string(e.what())] {
-      d(shell::err("nie można uruchomić sprawdzania tożsamości: " + what));
+      d(base::err("nie można uruchomić sprawdzania tożsamości: " + what));
     });
     return;
   }

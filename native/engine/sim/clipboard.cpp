@@ -75,7 +75,7 @@ Result<void> reach_clipboard() {
   expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
-  if (c.unreachable) return shell::err(*c.unreachable);
+  if (c.unreachable) return base::err(*c.unreachable);
   return {};
 }
 
@@ -83,7 +83,7 @@ Result<void> clear_clipboard() {
   expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
-  if (c.unreachable) return shell::err(*c.unreachable);
+  if (c.unreachable) return base::err(*c.unreachable);
   c.text.clear();
   ++c.clears;
   sim::bump(c);

@@ -75,10 +75,10 @@ engine::Result<void> window_op(std::string const& label, std::string const& what
   if (s.fail_next) {
     std::string text = *s.fail_next;
     s.fail_next.reset();
-    return shell::err(text);
+    return base::err(text);
   }
   auto it = s.windows.find(label);
-  if (it == s.windows.end()) return shell::err("window not found: " + label);
+  if (it == s.windows.end()) return base::err("window not found: " + label);
   apply(it->second);
   s.calls.push_back(what + " " + label);
   return {};
@@ -113,7 +113,7 @@ Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec
   expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.views.count(window.label)) return shell::err("a webview with label `" + window.label + "` already exists");
+  if (s.views.count(window.label)) return base::err("a webview with label `" + window.label + "` already exists");
   s.windows[window.label].title = window.title;
   s.views[window.label] = window.label;
   s.interface_view = view;
@@ -175,7 +175,7 @@ Result<void> focus_view(std::string const& label) {
   expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.views.count(label)) return shell::err("webview not found: " + label);
+  if (!s.views.count(label)) return base::err("webview not found: " + label);
   s.calls.push_back("focus-view " + label);
   return {};
 }

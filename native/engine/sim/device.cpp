@@ -36,7 +36,7 @@ Result<void> open_downloads_folder() {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
+    if (auto f = take_failure(s)) return base::err(*f);
   }
   sim::record_call("open-downloads");
   return {};
@@ -46,7 +46,7 @@ Result<void> open_default_apps_settings() {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
+    if (auto f = take_failure(s)) return base::err(*f);
   }
   sim::record_call("open-default-apps");
   return {};
@@ -65,8 +65,8 @@ Result<void> set_hidden(std::string const& label, bool hide) {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
-    if (!has_window(label)) return shell::err("window not found: " + label);
+    if (auto f = take_failure(s)) return base::err(*f);
+    if (!has_window(label)) return base::err("window not found: " + label);
     if (hide) s.hidden.insert(label);
     else s.hidden.erase(label);
   }
@@ -89,13 +89,13 @@ Result<void> create_popout(PopoutSpec const& spec) {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
+    if (auto f = take_failure(s)) return base::err(*f);
     if (s.fail_popout) {
       std::string text = std::move(*s.fail_popout);
       s.fail_popout.reset();
-      return shell::err(text);
+      return base::err(text);
     }
-    if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
+    if (has_view(spec.label)) return base::err("a webview with label `" + spec.label + "` already exists");
     s.popouts[spec.label] = spec;
   }
   sim::add_window(spec.label);

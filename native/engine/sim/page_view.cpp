@@ -40,7 +40,7 @@ std::string rect_text(engine::Rect r) {
          std::to_string(r.height);
 }
 
-engine::Result<void> not_found(std::string const& label) { return shell::err("webview not found: " + label); }
+engine::Result<void> not_found(std::string const& label) { return base::err("webview not found: " + label); }
 
 std::shared_ptr<Page> find(std::string const& label) {
   auto& p = pages();
@@ -73,8 +73,8 @@ namespace engine {
 
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
-  if (!has_window(window_label)) return shell::err("window not found: " + window_label);
-  if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
+  if (!has_window(window_label)) return base::err("window not found: " + window_label);
+  if (has_view(spec.label)) return base::err("a webview with label `" + spec.label + "` already exists");
   auto page = std::make_shared<Page>();
   page->info.window = window_label;
   page->info.rect = shown_rect(rect, 0, 0);
@@ -110,7 +110,7 @@ Result<void> navigate_page(std::string const& label, std::string const& url) {
 Result<std::string> page_url(std::string const& label) {
   expect_ui_thread();
   auto page = find(label);
-  if (!page) return shell::err("webview not found: " + label);
+  if (!page) return base::err("webview not found: " + label);
   auto& p = pages();
   std::lock_guard lock(p.mutex);
   return page->info.url;
@@ -187,7 +187,7 @@ Result<void> set_page_password_autosave(std::string const& label, bool on) {
     std::lock_guard lock(p.mutex);
     error = p.autosave_error;
   }
-  if (error) return shell::err(*error);
+  if (error) return base::err(*error);
   return op(label, "autosave " + label + (on ? " 1" : " 0"));
 }
 

@@ -150,7 +150,7 @@ Result<vault_seal::MasterKey> master_key(bool protecting) {
   auto& v = sim::vault();
   std::lock_guard lock(v.mutex);
   ++(protecting ? v.protects : v.unprotects);
-  if (!v.keyring) return shell::err(sim::kNoKeyringDescription);
+  if (!v.keyring) return base::err(sim::kNoKeyringDescription);
   return v.master;
 }
 
