@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/once.h"
 #include "base/result.h"
 
 namespace engine {
@@ -72,6 +73,12 @@ struct WindowSpec {
   bool decorated = true;
 };
 
+// One file of the interface, as the shell's scheme serves it.
+struct InterfaceFile {
+  std::string bytes;
+  std::string content_type;
+};
+
 // The interface's web view: the window's only web view, carrying the shell's
 // script interface and served from the shell's own scheme.
 struct InterfaceViewSpec {
@@ -84,6 +91,16 @@ struct InterfaceViewSpec {
   std::function<bool(std::string const& url)> on_new_window;
   // Called when a page load starts (finished = false) or finishes.
   std::function<void(bool finished, std::string const& url)> on_load;
+  // [ui] A call of the interface's script interface that passed the layer's
+  // secret check: the caller's label, the command name and its argument text.
+  // `reply` takes the value as JSON text, or the error text; dropped, it
+  // answers an error.
+  std::function<void(std::string caller, std::string name, std::string args_json,
+                     base::Once<Result<std::string>> reply)>
+      on_bridge_call;
+  // [ui] The interface host's files by path ("/index.html"); nothing when
+  // there is no such file.
+  std::function<std::optional<InterfaceFile>(std::string const& path)> serve_file;
 };
 
 // [ui] Creates the window and its web view, both carrying spec.label.

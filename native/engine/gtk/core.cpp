@@ -12,8 +12,6 @@
 #include "engine/gtk/gtk_core.h"
 #include "engine/labels.h"
 #include "engine/ui_thread.h"
-#include "shell/assets.h"
-#include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/origin.h"
 #include "shell/random.h"
@@ -76,6 +74,8 @@ struct Core {
   std::map<std::string, Press> presses;
   WebKitWebContext* page_context = nullptr;
   bool software_rendering = false;
+  // The interface's files, for the one web context that knows the scheme.
+  std::function<std::optional<engine::InterfaceFile>(std::string const&)> serve_file;
   int exit_status = 0;
   std::optional<std::string> setup_error;
 };
@@ -171,11 +171,17 @@ std::string interface_prefix() { return std::string(shell::kScheme) + "://" + sh
 
 bool is_interface_document(const char* uri) { return uri && std::string_view(uri).starts_with(interface_prefix()); }
 
-void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
-  std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+// What the interface's promise gets when a call was dropped unanswered.
+constexpr char kNoAnswerText[] = "Polecenie zakończone bez odpowiedzi";
+
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string const& text) {
   JSCValue* value = jsc_value_new_from_json(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
+  reply_text(reply, ctx, body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // A text field of the message as its whole text. jsc_value_to_string stops at
@@ -214,28 +220,34 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  shell::Reply settle([reply, ctx](base::Result<json> result) {
-    json body = result ? json{{"ok", true}, {"value", *result}} : json{{"ok", false}, {"error", result.error()}};
-    engine::post_to_ui([reply, ctx, body = std::move(body)] {
-      reply_json(reply, ctx, body);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    });
-  });
-  shell::dispatch_bridge_call(iv->label, std::move(*name), std::move(*args), std::move(settle));
+  // The answer may come from any thread; WebKit is answered on the ui thread.
+  base::Once<engine::Result<std::string>> settle(
+      [reply, ctx](engine::Result<std::string> result) {
+        std::string body = result ? "{\"ok\":true,\"value\":" + *result + "}"
+                                  : json{{"ok", false}, {"error", result.error()}}.dump(
+                                        -1, ' ', false, json::error_handler_t::replace);
+        engine::post_to_ui([reply, ctx, body = std::move(body)] {
+          reply_text(reply, ctx, body);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(ctx);
+        });
+      },
+      base::err(kNoAnswerText));
+  if (iv->spec.on_bridge_call) iv->spec.on_bridge_call(iv->label, std::move(*name), std::move(*args), std::move(settle));
   return TRUE;
 }
 
 // Serves the interface origin from the asset store. The other two internal
 // hosts answer nothing: the shell serves no local files.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  auto const& serve = core().serve_file;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
   std::string path = parsed ? g_uri_get_path(parsed) : "/";
   if (parsed) g_uri_unref(parsed);
-  std::optional<shell::Asset> asset;
-  if (host == shell::kInterfaceHost) asset = shell::serve_asset(path);
+  std::optional<engine::InterfaceFile> asset;
+  if (host == shell::kInterfaceHost && serve) asset = serve(path);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nie znaleziono");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -510,6 +522,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   if (c.windows.count(ws.label) || c.views.count(ws.label))
     return base::err("Okno o etykiecie " + ws.label + " już istnieje");
   c.software_rendering = vs.software_rendering;
+  c.serve_file = vs.serve_file;
 
   GtkWidget* window = gtk_application_window_new(c.app);
   gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
