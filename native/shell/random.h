@@ -1,22 +1,12 @@
 #pragma once
-// The program's one source of randomness: the kernel's (getrandom), retried
-// when a signal interrupts it. Any other failure is the system's error text,
-// which the caller reports; nothing falls back to a weaker generator, since
-// these bytes become secrets (the bridge's secret, page bridge hosts) and
-// names that pages must not guess.
+// The shell's names for the random source (see base/random.h).
 
-#include <cstddef>
-#include <span>
-#include <string>
-
-#include "shell/result.h"
+#include "base/random.h"
 
 namespace shell {
 
-Result<void> random_bytes(std::span<unsigned char> out);
-// A random version-4 UUID, lower-case, with dashes.
-Result<std::string> random_uuid();
-// `bytes` random bytes as lower-case hex.
-Result<std::string> random_hex(size_t bytes);
+using base::random_bytes;
+using base::random_hex;
+using base::random_uuid;
 
 }  // namespace shell

@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
+#include "base/origin.h"
+#include "base/random.h"
+#include "base/text.h"
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/labels.h"
 #include "engine/ui_thread.h"
-#include "shell/events.h"
-#include "shell/origin.h"
-#include "shell/random.h"
-#include "shell/text.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ struct InterfaceView {
 };
 
 // The interface page's own origin, as the start of its addresses.
-std::string interface_prefix() { return std::string(shell::kScheme) + "://" + shell::kInterfaceHost + "/"; }
+std::string interface_prefix() { return std::string(base::kScheme) + "://" + base::kInterfaceHost + "/"; }
 
 bool is_interface_document(const char* uri) { return uri && std::string_view(uri).starts_with(interface_prefix()); }
 
@@ -194,7 +194,7 @@ std::optional<std::string> message_text(JSCValue* message, const char* name) {
   std::optional<std::string> out;
   if (v && jsc_value_is_string(v)) {
     if (char* text = jsc_value_to_json(v, 0)) {
-      json parsed = json::parse(shell::repair_lone_surrogate_escapes(text), nullptr, false);
+      json parsed = json::parse(base::repair_lone_surrogate_escapes(text), nullptr, false);
       if (parsed.is_string()) out = parsed.get<std::string>();
       g_free(text);
     }
@@ -247,7 +247,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   std::string path = parsed ? g_uri_get_path(parsed) : "/";
   if (parsed) g_uri_unref(parsed);
   std::optional<engine::InterfaceFile> asset;
-  if (host == shell::kInterfaceHost && serve) asset = serve(path);
+  if (host == base::kInterfaceHost && serve) asset = serve(path);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nie znaleziono");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -297,7 +297,7 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       bool allowed = iv->spec.on_navigation ? iv->spec.on_navigation(uri) : true;
       // The shell serves the interface only from its own scheme; an http(s)
       // address of the interface host would load whatever answers there.
-      if (allowed && !scheme_is(uri, shell::kScheme)) allowed = false;
+      if (allowed && !scheme_is(uri, base::kScheme)) allowed = false;
       if (allowed)
         webkit_policy_decision_use(decision);
       else
@@ -319,7 +319,7 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       // action phase let through as possible frame documents.
       if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
         std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-        if (!scheme_is(uri, shell::kScheme)) {
+        if (!scheme_is(uri, base::kScheme)) {
           if (iv->spec.on_navigation) (void)iv->spec.on_navigation(uri);
           webkit_policy_decision_ignore(decision);
           return TRUE;
@@ -342,7 +342,7 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   // from a frame's) is replaced by the interface again.
   if (event == WEBKIT_LOAD_COMMITTED && !is_interface_document(webkit_web_view_get_uri(view))) {
     const char* uri = webkit_web_view_get_uri(view);
-    shell::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
+    base::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
     webkit_web_view_load_uri(view, iv->spec.url.c_str());
     return;
   }
@@ -366,10 +366,10 @@ void remember_press(GtkGestureClick* gesture, int, double x, double y, gpointer 
 WebKitWebContext* interface_context() {
   static WebKitWebContext* ctx = [] {
     WebKitWebContext* c = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(c, shell::kScheme, on_scheme_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(c, base::kScheme, on_scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
-    webkit_security_manager_register_uri_scheme_as_secure(security, shell::kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, base::kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, base::kScheme);
     return c;
   }();
   return ctx;
@@ -480,7 +480,7 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
     // A second launch: the running instance gets our arguments and working
     // directory; this process never opens a window and always ends with 0.
     int status = g_application_run(G_APPLICATION(c.app), argc, argv);
-    if (status != 0) shell::log_line("Nie udało się przekazać adresów działającej instancji");
+    if (status != 0) base::log_line("Nie udało się przekazać adresów działającej instancji");
     g_object_unref(c.app);
     return 0;
   }
@@ -533,7 +533,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
 
   // The bridge's secret comes from the system's random source or the bridge
   // is not started at all: a guessable secret would let frames in.
-  auto secret = shell::random_hex(32);
+  auto secret = base::random_hex(32);
   if (!secret) return std::move(secret).take_error();
   auto* iv = new InterfaceView{ws.label, std::move(*secret), vs};
   WebKitUserContentManager* content = webkit_user_content_manager_new();

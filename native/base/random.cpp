@@ -1,11 +1,11 @@
-#include "shell/random.h"
+#include "base/random.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <vector>
 
-namespace shell {
+namespace base {
 
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
@@ -50,4 +50,4 @@ Result<std::string> random_hex(size_t bytes) {
   return out;
 }
 
-}  // namespace shell
+}  // namespace base
