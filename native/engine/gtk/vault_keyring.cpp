@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "engine/gtk/vault_seal.h"
 #include "engine/vault.h"
+#include "engine/vault_seal.h"
 
 namespace {
 

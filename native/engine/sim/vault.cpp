@@ -2,10 +2,10 @@
 #include <deque>
 #include <mutex>
 
-#include "engine/gtk/vault_seal.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "engine/ui_thread.h"
+#include "engine/vault_seal.h"
 
 namespace sim {
 
