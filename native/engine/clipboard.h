@@ -9,7 +9,7 @@
 namespace engine {
 
 // Raised on every change of the display's clipboard (by this program or any
-// other); 0 before the first change or when there is no clipboard. Any thread.
+// other); 0 before the first change or when there is no clipboard. [any thread]
 uint32_t clipboard_sequence();
 
 // [ui] Whether the display's clipboard can be reached; the error is the

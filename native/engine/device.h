@@ -12,13 +12,13 @@
 
 namespace engine {
 
-// Opens the user's Downloads folder in the file manager. Any thread; may
+// [any thread] Opens the user's Downloads folder in the file manager; may
 // wait briefly for the launch. Fails with the shell's text when the folder is
 // unknown (nothing is started) or with the system's text of the launch.
 Result<void> open_downloads_folder();
 
 // Starts the desktop's page of default applications and does not wait for
-// it. Any thread. Fails with the system's text when no such program can be
+// it. [any thread] Fails with the system's text when no such program can be
 // started.
 Result<void> open_default_apps_settings();
 

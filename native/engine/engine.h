@@ -3,8 +3,14 @@
 // native/engine/ includes GTK or WebKit: the program links the `gtk` layer,
 // the native tests link `sim`, and both define exactly these functions.
 //
-// Threads: "ui" is the thread that runs run_app(). Functions marked [ui] must
-// be called there; everything else may be called from any thread.
+// Threads: "ui" is the thread that runs run_app(). Every function of the seam
+// is one of two kinds, and says which:
+//   [ui]          must be called there (debug builds stop a call from any
+//                 other thread, see engine/ui_thread.h);
+//   [any thread]  safe from any thread, workers included.
+// (The vault's key calls are the one exception, [not ui]: they may wait.)
+// A function of an area header that says neither is [ui] if its header says so
+// for the whole area.
 //
 // Further areas add their own headers beside this one (page_view.h,
 // device.h, vault.h, ...), each defined by both layers.
@@ -14,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/once.h"
+#include "base/result.h"
 
 namespace engine {
 
 template <class T>
-using Result = shell::Result<T>;
+using Result = base::Result<T>;
 
 struct Rect {
   int x = 0;
@@ -48,8 +55,9 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv);
 // Ends the event loop; run_app then returns `status`. [ui]
 void quit(int status);
 
-// Hands a closure to the ui thread. Never blocks; safe from any thread.
+// [any thread] Hands a closure to the ui thread. Never blocks.
 void post_to_ui(std::function<void()> fn);
+// [any thread]
 bool on_ui_thread();
 
 // ---------------------------------------------------------------------------
@@ -65,6 +73,12 @@ struct WindowSpec {
   bool decorated = true;
 };
 
+// One file of the interface, as the shell's scheme serves it.
+struct InterfaceFile {
+  std::string bytes;
+  std::string content_type;
+};
+
 // The interface's web view: the window's only web view, carrying the shell's
 // script interface and served from the shell's own scheme.
 struct InterfaceViewSpec {
@@ -77,11 +91,24 @@ struct InterfaceViewSpec {
   std::function<bool(std::string const& url)> on_new_window;
   // Called when a page load starts (finished = false) or finishes.
   std::function<void(bool finished, std::string const& url)> on_load;
+  // [ui] A call of the interface's script interface that passed the layer's
+  // secret check: the caller's label, the command name and its argument text.
+  // `reply` takes the value as JSON text, or the error text; dropped, it
+  // answers an error.
+  std::function<void(std::string caller, std::string name, std::string args_json,
+                     base::Once<Result<std::string>> reply)>
+      on_bridge_call;
+  // [ui] The interface host's files by path ("/index.html"); nothing when
+  // there is no such file.
+  std::function<std::optional<InterfaceFile>(std::string const& path)> serve_file;
 };
 
 // [ui] Creates the window and its web view, both carrying spec.label.
 Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view);
 
+// [any thread] Which windows and web views exist right now. A worker's answer
+// may be out of date by the time it acts on it: the [ui] operation it then
+// asks for still fails cleanly when the label has gone.
 bool has_window(std::string const& label);
 bool has_view(std::string const& label);
 std::vector<std::string> view_labels();
@@ -100,8 +127,8 @@ Result<void> begin_move_drag(std::string const& label);
 Result<void> focus_view(std::string const& label);
 
 // ---------------------------------------------------------------------------
-// Events: a named JSON payload for every web view with that label. Safe from
-// any thread; delivery happens on the ui thread, in the order of the calls.
+// Events: a named JSON payload for every web view with that label. [any
+// thread]; delivery happens on the ui thread, in the order of the calls.
 void deliver_event(std::string const& label, std::string const& name, std::string const& payload_json);
 
 // ---------------------------------------------------------------------------

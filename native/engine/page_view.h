@@ -15,47 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/once.h"
 #include "engine/engine.h"
 
 namespace engine {
 
-// ---------------------------------------------------------------------------
-// One answer to one engine request. Move-only; the first answer wins, and an
-// owner destroyed without an answer gives `fallback`, so the engine is never
-// left waiting for a decision nobody made.
+// One answer to one engine request (see base/once.h): every policy decision,
+// permission request and DevTools call is held in one.
 template <class T>
-class Once {
- public:
-  using Sink = std::function<void(T)>;
-  Once() = default;
-  Once(Sink sink, T fallback) : sink_(std::move(sink)), fallback_(std::move(fallback)) {}
-  Once(Once&& o) noexcept : sink_(std::move(o.sink_)), fallback_(std::move(o.fallback_)) { o.sink_ = nullptr; }
-  Once& operator=(Once&& o) noexcept {
-    if (this != &o) {
-      settle(std::move(fallback_));
-      sink_ = std::move(o.sink_);
-      o.sink_ = nullptr;
-      fallback_ = std::move(o.fallback_);
-    }
-    return *this;
-  }
-  Once(Once const&) = delete;
-  Once& operator=(Once const&) = delete;
-  ~Once() { settle(std::move(fallback_)); }
-
-  void answer(T value) { settle(std::move(value)); }
-  bool pending() const { return static_cast<bool>(sink_); }
-
- private:
-  void settle(T value) {
-    if (!sink_) return;
-    auto sink = std::move(sink_);
-    sink_ = nullptr;
-    sink(std::move(value));
-  }
-  Sink sink_;
-  T fallback_{};
-};
+using Once = base::Once<T>;
 
 // ---------------------------------------------------------------------------
 // Hook records
@@ -175,7 +143,7 @@ inline Rect shown_rect(Rect r, int window_width, int window_height) {
 // is gone.
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
 
-// Whether this engine can load browser extensions at all.
+// [any thread] Whether this engine can load browser extensions at all.
 bool page_extensions_supported();
 
 // ---------------------------------------------------------------------------
@@ -208,40 +176,5 @@ Result<void> install_page_key_handler(std::string const& label, std::function<Ke
 // or the method cannot be sent: the owner then closes unanswered.
 void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply);
-
-// ---------------------------------------------------------------------------
-// Pure, any thread: the content-blocker rules (WebKit's JSON rule list) that
-// refuse every request matching one of the DevTools blocked-URL patterns
-// ("*" matches any run of characters, everything else itself).
-inline std::string blocked_url_rules(std::vector<std::string> const& patterns) {
-  std::string out = "[";
-  for (auto const& pattern : patterns) {
-    // Anchored at the start like the protocol's patterns; a trailing "*"
-    // adds nothing to a filter that is not anchored at the end.
-    std::string_view p = pattern;
-    while (!p.empty() && p.back() == '*') p.remove_suffix(1);
-    std::string regex = "^";
-    for (char c : p) {
-      if (c == '*') {
-        regex += ".*";
-      } else if (std::string_view(".+?()[]{}|^$").find(c) != std::string_view::npos) {
-        regex += '\\';
-        regex += c;
-      } else {
-        regex += c;
-      }
-    }
-    if (out.size() > 1) out += ',';
-    out += "{\"trigger\":{\"url-filter\":\"";
-    for (char c : regex) {
-      if (c == '\\' || c == '"') out += '\\';
-      if (static_cast<unsigned char>(c) < 0x20) continue;  // patterns are single-line
-      out += c;
-    }
-    out += "\"},\"action\":{\"type\":\"block\"}}";
-  }
-  out += "]";
-  return out;
-}
 
 }  // namespace engine

@@ -35,7 +35,7 @@ enum class Consent {
 void request_consent(std::string const& window_label, std::string const& message,
                      std::function<void(Result<Consent>)> done);
 
-// Any thread except ui (they may wait for the keyring, which may itself ask
+// [not ui] Any thread except ui (they may wait for the keyring, which may itself ask
 // the user to unlock it). The error is a description of the failed step,
 // e.g. that no keyring is available or that the data does not open.
 Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext);

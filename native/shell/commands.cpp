@@ -5,31 +5,11 @@
 #include <mutex>
 
 #include "shell/capability.h"
+#include "shell/tasks.h"
 
 namespace shell {
 
-Reply::Reply(Settle settle) : settle_(std::move(settle)) {}
-Reply::Reply(Reply&& other) noexcept : settle_(std::move(other.settle_)) { other.settle_ = nullptr; }
-Reply& Reply::operator=(Reply&& other) noexcept {
-  if (this != &other) {
-    if (settle_) settle_(err("Polecenie zakończone bez odpowiedzi"));
-    settle_ = std::move(other.settle_);
-    other.settle_ = nullptr;
-  }
-  return *this;
-}
-Reply::~Reply() {
-  if (settle_) settle_(err("Polecenie zakończone bez odpowiedzi"));
-}
-
-void Reply::settle(Result<json> result) {
-  if (!settle_) return;
-  auto settle = std::move(settle_);
-  settle_ = nullptr;
-  settle(std::move(result));
-}
-void Reply::resolve(json value) { settle(Result<json>(std::move(value))); }
-void Reply::reject(std::string text) { settle(err(std::move(text))); }
+Reply::Reply(Settle settle) : Once(std::move(settle), err(kUnansweredText)) {}
 
 namespace {
 std::mutex handler_mutex;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/once.h"
 #include "shell/result.h"
 
 namespace shell {
@@ -19,23 +20,15 @@ using json = nlohmann::json;
 
 // Settles the interface's promise exactly once; safe from any thread. A reply
 // dropped unanswered rejects the promise so nothing waits for ever.
-class Reply {
+class Reply : public base::Once<Result<json>> {
  public:
   using Settle = std::function<void(Result<json>)>;
   Reply() = default;
   explicit Reply(Settle settle);
-  Reply(Reply&&) noexcept;
-  Reply& operator=(Reply&&) noexcept;
-  Reply(Reply const&) = delete;
-  Reply& operator=(Reply const&) = delete;
-  ~Reply();
 
-  void resolve(json value);
-  void reject(std::string text);
-  void settle(Result<json> result);
-
- private:
-  Settle settle_;
+  void resolve(json value) { answer(Result<json>(std::move(value))); }
+  void reject(std::string text) { answer(err(std::move(text))); }
+  void settle(Result<json> result) { answer(std::move(result)); }
 };
 
 struct CommandCall {

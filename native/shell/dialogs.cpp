@@ -1,19 +1,23 @@
 #include "shell/dialogs.h"
 
-#include <future>
 #include <memory>
 
 #include "engine/engine.h"
+#include "shell/tasks.h"
 
 namespace shell {
 
 namespace {
+// A dialog dropped unanswered counts as cancelled.
 template <class Show>
 std::optional<std::string> wait_for(Show show) {
-  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = promise->get_future();
-  engine::post_to_ui([show, promise] { show([promise](std::optional<std::string> path) { promise->set_value(std::move(path)); }); });
-  return future.get();
+  using Path = std::optional<std::string>;
+  return wait_on_ui<Path>(
+      [show](base::Once<Path> done) {
+        auto answer = std::make_shared<base::Once<Path>>(std::move(done));
+        show([answer](Path path) { answer->answer(std::move(path)); });
+      },
+      std::nullopt);
 }
 }  // namespace
 

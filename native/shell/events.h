@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/log.h"
+
 namespace shell {
 
 inline constexpr char kShellLabel[] = "shell";
@@ -10,7 +12,6 @@ inline constexpr char kShellLabel[] = "shell";
 // Sends the event to every web view labelled `label`; safe from any thread.
 void emit(std::string const& label, std::string const& name, std::string const& payload_json);
 
-// Writes one diagnostic line "[Zavo] <text>" to standard error.
-void log_line(std::string const& text);
+using base::log_line;
 
 }  // namespace shell

@@ -68,16 +68,8 @@ shell::Result<nlohmann::json> call_devtools_method(std::string const& label, std
     engine::call_page_devtools(label, method, params_text, std::move(*request));
   });
 
-  auto waited = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto outcome = waited->get_future();
-  if (!shell::spawn_blocking([waited, channel] { waited->set_value(devtools_reply_wait(channel)); }))
-    return shell::err(shell::kTooManyTasksText);
-  std::optional<std::string> text;
-  try {
-    text = outcome.get();
-  } catch (std::future_error const&) {
-    return shell::err("Zadanie w tle zostało przerwane");
-  }
+  // The caller is a worker already: it waits here, bounded by the reply limit.
+  std::optional<std::string> text = devtools_reply_wait(channel);
   if (!text) return shell::err("Brak odpowiedzi WebView2");
   auto value = nlohmann::json::parse(*text, nullptr, false);
   if (value.is_discarded()) return shell::err("Nieprawidłowa odpowiedź WebView2");

@@ -65,18 +65,18 @@ struct Wiped {
 };
 
 // Shows the prompt on the ui thread and waits here, without a time limit,
-// for the user's answer.
-Result<engine::Consent> ask_consent(std::string const& window) {
-  auto answer = std::make_shared<std::promise<Result<engine::Consent>>>();
-  auto future = answer->get_future();
-  // Only the prompt holds the promise: a prompt dropped unanswered breaks it,
-  // and the wait ends in an exception instead of lasting for ever.
-  engine::post_to_ui([window, answer = std::move(answer)]() mutable {
-    engine::request_consent(window, kConsentMessage, [answer = std::move(answer)](Result<engine::Consent> r) {
-      answer->set_value(std::move(r));
-    });
-  });
-  return future.get();
+// for the user's answer; nothing when the prompt was dropped unanswered.
+using ConsentAnswer = std::optional<Result<engine::Consent>>;
+ConsentAnswer ask_consent(std::string const& window) {
+  // Only the prompt holds the answer: a prompt dropped unanswered ends the
+  // wait (as a failure of the thread) instead of letting it last for ever.
+  return shell::wait_on_ui<ConsentAnswer>(
+      [window](base::Once<ConsentAnswer> done) {
+        auto answer = std::make_shared<base::Once<ConsentAnswer>>(std::move(done));
+        engine::request_consent(window, kConsentMessage,
+                                [answer](Result<engine::Consent> r) { answer->answer(std::move(r)); });
+      },
+      std::nullopt);
 }
 
 std::string random_failure() {
@@ -115,7 +115,9 @@ HelloOutcome key_work(HelloRequest const& request) {
 }
 
 HelloOutcome hello_vault_key(HelloRequest request) {
-  auto consent = ask_consent(request.window);
+  auto asked = ask_consent(request.window);
+  if (!asked) return ThreadFailed{};
+  auto& consent = *asked;
   if (!consent) return WindowsError{consent.error()};
   switch (*consent) {
     case engine::Consent::Verified:
@@ -226,8 +228,7 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
 // The asynchronous half: the caller test and the size limit are made by the
 // dispatcher; here the window is checked, then the blocking pool takes over.
 Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
-  // The window registry belongs to the ui thread.
-  if (!shell::run_on_ui([] { return engine::has_window(shell::kShellLabel); }))
+  if (!engine::has_window(shell::kShellLabel))
     return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
   HelloRequest request{shell::kShellLabel, profile, wrapped};
   auto step = std::make_shared<std::promise<Result<json>>>();

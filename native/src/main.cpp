@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "shell/assets.h"
 #include "shell/capability.h"
+#include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/origin.h"
 #include "shell/paths.h"
@@ -123,6 +125,20 @@ Result<void> setup_interface_window() {
   view.on_navigation = guard_interface_navigation;
   view.on_load = on_interface_page_load;
   view.on_new_window = deny_interface_new_window;
+  view.on_bridge_call = [](std::string caller, std::string name, std::string args,
+                           base::Once<Result<std::string>> reply) {
+    auto owner = std::make_shared<base::Once<Result<std::string>>>(std::move(reply));
+    shell::dispatch_bridge_call(std::move(caller), std::move(name), std::move(args),
+                                shell::Reply([owner](Result<json> result) {
+                                  if (!result) return owner->answer(std::move(result).take_error());
+                                  owner->answer(result->dump(-1, ' ', false, json::error_handler_t::replace));
+                                }));
+  };
+  view.serve_file = [](std::string const& path) -> std::optional<engine::InterfaceFile> {
+    auto asset = shell::serve_asset(path);
+    if (!asset) return std::nullopt;
+    return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type)};
+  };
   return engine::create_interface_window(window, view);
 }
 

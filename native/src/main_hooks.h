@@ -50,7 +50,7 @@ void on_new_window(uint32_t id, std::string const& url_text);
 void on_tab_page_load(uint32_t id, std::string const& url_text);
 void on_title_changed(uint32_t id, std::string const& title);
 
-// The six hooks of a new page view, holding only what each needs.
+// The seven hooks of a new page view, holding only what each needs.
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private);
 
 // The word of a right-button gesture with this offset, the page script's rule:
@@ -66,14 +66,18 @@ void on_right_drag(uint32_t id, int dx, int dy);
 // handler, so a press during a switch may see the old value.
 extern std::atomic<uint8_t> zen_active;
 
+// What a claimed key asks for; its signal kind is key_command_kind's text.
+enum class KeyCommand { Leave, Zen, Pip };
+std::string_view key_command_kind(KeyCommand command);
+
 struct KeyAction {
-  std::string action;  // "leave", "zen" or "pip"
+  KeyCommand action = KeyCommand::Leave;
   uint32_t id = 0;
   bool zen = false;  // zen_active at the press
 };
 
 // The claimed keys: Esc in zen mode, Ctrl+Shift+F, Ctrl+Shift+Y and F11.
-std::optional<std::string> claimed_key_action(engine::KeyRecord const& key, bool zen);
+std::optional<KeyCommand> claimed_key_action(engine::KeyRecord const& key, bool zen);
 // [ui] Marks a claimed key handled on its press, repeats and release, and
 // starts emit_key_signal for a fresh press only.
 engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key);
@@ -85,7 +89,7 @@ void install_accelerator_keys(std::string const& label, uint32_t id);
 // Page-view creation (the control command's "create", shared with pop-outs)
 
 // A fresh random version-4 UUID followed by ".invalid".
-std::string make_bridge_host();
+shell::Result<std::string> make_bridge_host();
 // The absolute URL, when it is a public web address; else "Niedozwolony adres".
 shell::Result<url::Url> parse_public_url(std::string const& text);
 // ZavoProfiles/<profile>[/private-<profile> | /plain-<profile>] under the

@@ -5,7 +5,6 @@
 #include "src/system_sync.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "shell/dialogs.h"
+#include "shell/random.h"
 #include "shell/result.h"
 #include "shell/text.h"
 #include "shell/unique_fd.h"
@@ -44,42 +44,13 @@ constexpr char kNothingPending[] = "Wybierz folder ponownie";
 constexpr char kInvalidWrite[] = "Niepoprawny zapis";
 constexpr char kChanged[] = "Plik zmienił się. Ponów synchronizację.";
 
-// The kernel's random source. It cannot fail here: getrandom without flags
-// only waits until the entropy pool is ready, which it is long after boot.
-void random_bytes(unsigned char* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = ::getrandom(out, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      std::abort();
-    }
-    out += got;
-    n -= static_cast<size_t>(got);
-  }
-}
-
-std::string new_token() {
-  unsigned char b[16];
-  random_bytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 0x0F];
-  }
-  return out;
-}
-
-std::string random_temp_name() {
+Result<std::string> random_temp_name() {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned kAlphabet = sizeof alphabet - 1;
   std::string name = ".tmp";
   while (name.size() < 10) {
     unsigned char b[8];
-    random_bytes(b, sizeof b);
+    ZAVO_TRY(shell::random_bytes(b));
     for (unsigned char c : b) {
       // Drop the top bytes so that every character is equally likely.
       if (c < 256 / kAlphabet * kAlphabet && name.size() < 10) name += alphabet[c % kAlphabet];
@@ -168,7 +139,9 @@ Result<void> replace_atomically(std::string const& path, std::string const& cont
   // Draws names until one is free; `make` creates the file at `temp`.
   auto draw_name = [&](auto make) -> Result<void> {
     for (int tries = 0; tries < kTempNameTries; ++tries) {
-      temp = (std::filesystem::path(folder) / ops.temp_name()).string();
+      auto name = ops.temp_name();
+      if (!name) return std::move(name).take_error();
+      temp = (std::filesystem::path(folder) / *name).string();
       if (make()) return {};
       if (errno != EEXIST) return err(os_error() + " at path " + quoted_path(temp));
     }
@@ -239,7 +212,9 @@ Result<json> sync_open() {
     content = std::move(*text);
   }
 
-  std::string token = new_token();
+  auto fresh = shell::random_uuid();
+  if (!fresh) return std::move(fresh).take_error();
+  std::string token = std::move(*fresh);
   *lock_sync_state() = SyncState{token, path, content};
   return json::array({std::move(token), std::move(content)});
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/result.h"
+
 namespace zavo {
 
 // The pending exchange.
@@ -35,8 +37,9 @@ SyncStateGuard lock_sync_state();
 struct SyncFileOps {
   // Renames the finished temporary file onto the sync file; -1 with errno set on failure.
   int (*rename)(char const* from, char const* to);
-  // A candidate temporary-file name: ".tmp" and 6 random letters or digits.
-  std::string (*temp_name)();
+  // A candidate temporary-file name: ".tmp" and 6 random letters or digits;
+  // the system's error when its random source fails.
+  shell::Result<std::string> (*temp_name)();
 };
 SyncFileOps& sync_file_ops();
 // The real operations.

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "shell/dialogs.h"
 #include "shell/events.h"
+#include "shell/random.h"
 #include "shell/text.h"
 #include "shell/unique_fd.h"
 #include "src/url.h"
@@ -111,27 +111,7 @@ std::string url_problem(std::string_view text) {
 
 }  // namespace
 
-std::string new_transfer_id() {
-  unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-    // Only an interrupted call fails here; the kernel's pool is always ready
-    // after boot.
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kHex[b[i] >> 4];
-    id += kHex[b[i] & 0xF];
-  }
-  return id;
-}
+Result<std::string> new_transfer_id() { return shell::random_uuid(); }
 
 std::string transfer_file_name(std::string const& target) {
   auto split = split_last_component(target);
@@ -301,7 +281,7 @@ struct Download {
   std::shared_ptr<TransferControl> control;
   TransferTiming timing;
   CURL* easy = nullptr;
-  int fd = -1;
+  shell::UniqueFd fd;
   uint64_t done = 0;
   uint64_t total = 0;
   Clock::time_point progress_clock;
@@ -379,7 +359,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   size_t off = 0;
   while (off < len) {
-    ssize_t n = ::write(d.fd, data + off, len - off);
+    ssize_t n = ::write(d.fd.get(), data + off, len - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       d.failure = shell::os_error_text(errno);
@@ -528,7 +508,9 @@ Result<json> direct_download(std::string const& url_text) {
   if (!is_web_url(*parsed) || parsed->scheme != "https") return err("Wybierz publiczny adres HTTPS");
 
   Download d;
-  d.info.id = new_transfer_id();
+  auto id = new_transfer_id();
+  if (!id) return std::move(id).take_error();
+  d.info.id = std::move(*id);
   auto chosen = shell::pick_save_path("pobranie.bin");
   if (!chosen) return json(nullptr);
   std::string const& target = *chosen;
@@ -544,10 +526,10 @@ Result<json> direct_download(std::string const& url_text) {
   // file beside the target stands in.
   std::string partial = partial_path_for(target, d.info.id);
   std::string folder(split_last_component(target).folder);
-  d.fd = shell::open_unnamed_file(folder.empty() ? "." : folder, 0666).release();
-  bool const unnamed = d.fd >= 0;
-  if (!unnamed) d.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (d.fd < 0) return err(shell::os_error_text(errno));
+  d.fd = shell::open_unnamed_file(folder.empty() ? "." : folder, 0666);
+  bool const unnamed = static_cast<bool>(d.fd);
+  if (!unnamed) d.fd = shell::UniqueFd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!d.fd) return err(shell::os_error_text(errno));
 
   // From here on every outcome ends below, with the partial file gone.
   d.control = std::make_shared<TransferControl>();
@@ -558,15 +540,14 @@ Result<json> direct_download(std::string const& url_text) {
   d.timing = current_timing();
   std::optional<std::string> failure = fetch(d, parsed->href());
 
-  if (!failure && ::fsync(d.fd) != 0) failure = shell::os_error_text(errno);
+  if (!failure && ::fsync(d.fd.get()) != 0) failure = shell::os_error_text(errno);
   // The mark goes on through the open file, so it lands on the file this
   // download wrote even if its name was swapped meanwhile.
-  if (!failure && ::fsetxattr(d.fd, kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) failure = kNoMark;
+  if (!failure && ::fsetxattr(d.fd.get(), kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) failure = kNoMark;
   // The finished file's name; fails when the target appeared meanwhile, so
   // nothing is ever replaced.
-  if (!failure && unnamed && shell::link_unnamed_file(d.fd, target) != 0) failure = shell::os_error_text(errno);
-  ::close(d.fd);
-  d.fd = -1;
+  if (!failure && unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) failure = shell::os_error_text(errno);
+  d.fd.close();
   if (!failure && !unnamed && ::link(partial.c_str(), target.c_str()) != 0) failure = shell::os_error_text(errno);
 
   if (!unnamed) ::unlink(partial.c_str());

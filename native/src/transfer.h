@@ -78,7 +78,7 @@ struct TransferInfo {
 void emit_transfer_event(TransferInfo const& download, std::string_view state, uint64_t done, uint64_t total);
 
 // A random version 4 UUID in lower-case hyphenated text.
-std::string new_transfer_id();
+shell::Result<std::string> new_transfer_id();
 // The target's last path component as UTF-8 text (invalid bytes become
 // U+FFFD); empty when the path has none.
 std::string transfer_file_name(std::string const& target);

@@ -40,6 +40,4 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view que
 
 std::optional<uint16_t> default_port(std::string_view scheme);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-
 }  // namespace url

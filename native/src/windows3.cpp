@@ -1,6 +1,5 @@
 #include "src/windows3.h"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -14,6 +13,7 @@
 #include "page_resources.h"
 #include "shell/events.h"
 #include "shell/paths.h"
+#include "shell/random.h"
 #include "shell/tasks.h"
 #include "src/devtools.h"
 #include "src/main.h"
@@ -86,7 +86,9 @@ Result<json> evaluate(std::string const& label, std::string const& script) {
 // ---------------------------------------------------------------------------
 
 Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect rect) {
-  std::string host = make_bridge_host();
+  auto bridge_host = make_bridge_host();
+  if (!bridge_host) return std::move(bridge_host).take_error();
+  std::string host = std::move(*bridge_host);
   auto folder = page_data_folder(a.profile, a.prefs);
   if (!folder) return std::move(folder).take_error();
   auto target = parse_public_url(a.url);
@@ -201,14 +203,9 @@ Result<json> pip(std::string const& label) {
 // Answers once the engine has cleared the data (or failed to): the interface
 // closes its throw-away view and may quit as soon as this answers.
 Result<json> clear(std::string const& label) {
-  auto outcome = std::make_shared<std::promise<Result<void>>>();
-  auto future = outcome->get_future();
-  engine::post_to_ui([label, outcome] {
-    engine::clear_page_data(label,
-                            engine::Once<Result<void>>([outcome](Result<void> r) { outcome->set_value(std::move(r)); },
-                                                       err("Nie udało się usunąć danych witryn")));
-  });
-  return done(future.get());
+  return done(shell::wait_on_ui<Result<void>>(
+      [label](engine::Once<Result<void>> outcome) { engine::clear_page_data(label, std::move(outcome)); },
+      err("Nie udało się usunąć danych witryn")));
 }
 
 bool is_page_command(std::string const& op) {
@@ -219,27 +216,16 @@ bool is_page_command(std::string const& op) {
 
 }  // namespace
 
+std::string page_label(uint32_t id) { return "page-" + std::to_string(id); }
+
 // ---------------------------------------------------------------------------
 // Creation helpers
 
-std::string make_bridge_host() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // Cannot fail on a working system; without randomness the bridge host
-    // could be guessed by pages, so never fall back to a weak source.
-    shell::log_line("Brak losowości systemu");
-    std::abort();
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
-  }
-  return out + ".invalid";
+Result<std::string> make_bridge_host() {
+  // Pages must not guess the host of another tab's bridge.
+  auto uuid = shell::random_uuid();
+  if (!uuid) return std::move(uuid).take_error();
+  return *uuid + ".invalid";
 }
 
 Result<url::Url> parse_public_url(std::string const& text_in) {
@@ -340,7 +326,7 @@ void block_trackers(std::string const& label) {
 
 Result<json> control(ControlArgs const& a) {
   if (auto gate = require_shell_caller(a.caller); !gate) return std::move(gate).take_error();
-  std::string label = "page-" + std::to_string(a.id);
+  std::string label = page_label(a.id);
   engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
                     std::max(logical(a.rect[3]), 1)};
   std::string const& op = a.op;

@@ -16,21 +16,33 @@ constexpr uint32_t kY = 89;
 constexpr uint32_t kF11 = 122;
 }  // namespace
 
-std::optional<std::string> claimed_key_action(engine::KeyRecord const& key, bool zen) {
+std::string_view key_command_kind(KeyCommand command) {
+  switch (command) {
+    case KeyCommand::Leave:
+      return "leave";
+    case KeyCommand::Zen:
+      return "zen";
+    case KeyCommand::Pip:
+      return "pip";
+  }
+  return "";
+}
+
+std::optional<KeyCommand> claimed_key_action(engine::KeyRecord const& key, bool zen) {
   bool none = !key.ctrl && !key.shift && !key.alt;
   bool ctrl_shift = key.ctrl && key.shift && !key.alt;
   switch (key.virtual_key) {
     case kEsc:
-      if (zen && none) return "leave";
+      if (zen && none) return KeyCommand::Leave;
       break;
     case kF:
-      if (ctrl_shift) return "zen";
+      if (ctrl_shift) return KeyCommand::Zen;
       break;
     case kY:
-      if (ctrl_shift) return "pip";
+      if (ctrl_shift) return KeyCommand::Pip;
       break;
     case kF11:
-      if (none) return "zen";
+      if (none) return KeyCommand::Zen;
       break;
     default:
       break;
@@ -44,8 +56,8 @@ engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key)
   if (!action) return engine::KeyVerdict::Pass;
   // Bits 31 (released) and 30 (already down) both clear: a fresh press. The
   // repeats and the release are swallowed too, but start nothing.
-  if (key.lparam <= 0x3FFFFFFFu) {
-    KeyAction job{std::move(*action), id, zen};
+  if ((key.lparam & (engine::KeyRecord::kReleased | engine::KeyRecord::kWasDown)) == 0) {
+    KeyAction job{*action, id, zen};
     // A key with no thread to signal it is dropped like a lost key press.
     (void)shell::spawn([job = std::move(job)]() mutable { emit_key_signal(std::move(job)); });
   }
@@ -53,11 +65,11 @@ engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key)
 }
 
 void emit_key_signal(KeyAction action) {
-  if (action.action == "leave" || (action.action == "zen" && action.zen)) {
+  if (action.action == KeyCommand::Leave || (action.action == KeyCommand::Zen && action.zen)) {
     (void)emit_leave();
     return;
   }
-  (void)emit_signal(action.id, action.action, "");
+  (void)emit_signal(action.id, key_command_kind(action.action), "");
 }
 
 void install_accelerator_keys(std::string const& label, uint32_t id) {

@@ -1,6 +1,5 @@
 #include "src/windows3_popout.h"
 
-#include <openssl/rand.h>
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "engine/page_view.h"
 #include "shell/events.h"
 #include "shell/paths.h"
+#include "shell/random.h"
 #include "shell/tasks.h"
 #include "shell/text.h"
 #include "src/main_hooks.h"
@@ -24,25 +24,7 @@ using json = nlohmann::json;
 using shell::err;
 using shell::Result;
 
-std::string new_uuid_v4() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // The system's random source failing is not something to recover from.
-    shell::log_line("Brak losowości systemu dla identyfikatora okna");
-    std::abort();
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 0x0F];
-  }
-  return out;
-}
+Result<std::string> new_uuid_v4() { return shell::random_uuid(); }
 
 bool filter_popout_navigation(std::string const& url_text) {
   auto active = lock_active_prefs();
@@ -84,7 +66,7 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
 }
 
 Result<json> popout(uint32_t id, uint32_t profile) {
-  std::string const page = "page-" + std::to_string(id);
+  std::string const page = page_label(id);
   auto address = shell::run_on_ui([&]() -> Result<std::string> {
     if (!engine::has_view(page)) return err("Brak strony");
     return engine::page_url(page);
@@ -107,7 +89,9 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   if (no_addon) folder /= "plain-" + std::to_string(profile);
 
   engine::PopoutSpec spec;
-  spec.label = "extra-" + new_uuid_v4();
+  auto uuid = new_uuid_v4();
+  if (!uuid) return std::move(uuid).take_error();
+  spec.label = "extra-" + *uuid;
   spec.url = *address;
   spec.title = kPopoutTitle;
   spec.width = 1024;

@@ -8,6 +8,7 @@
 
 #include "engine/device.h"
 #include "page_resources.h"
+#include "shell/result.h"
 
 namespace zavo {
 
@@ -31,6 +32,6 @@ enum class NewWindowAnswer { Deny };
 NewWindowAnswer on_popout_new_window(std::string const& url);
 
 // A random version-4 UUID in its hyphenated lower-case form.
-std::string new_uuid_v4();
+shell::Result<std::string> new_uuid_v4();
 
 }  // namespace zavo

@@ -49,7 +49,7 @@ double metric(json const& reply, char const* group, char const* name) {
 void set_screenshot_devtools_caller(DevtoolsCaller caller) { devtools_caller = caller; }
 
 shell::Result<json> screenshot(uint32_t id, bool thumb) {
-  std::string label = "page-" + std::to_string(id);
+  std::string label = page_label(id);
   // A sleeping tab has no page view; nothing is asked of DevTools then.
   if (!engine::has_view(label)) return shell::err(kAsleep);
   DevtoolsCaller call = devtools_caller.load();

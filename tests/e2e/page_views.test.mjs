@@ -205,16 +205,10 @@ test("with the shield on, the content filter refuses tracker requests", async ()
 test("pip runs its script through Runtime.evaluate and answers from its value", async () => {
   await open(905, "/video.html");
   const out = await control("pip", 905);
-  const scriptTexts = [
-    "Obraz w obrazie jest niedostępny w tym odtwarzaczu.",
-    "Uruchom film. Ta strona może blokować PiP lub używać osadzonego odtwarzacza.",
-    "Odtwarzacz wymaga aktywacji użytkownika.",
-    "WebView2 lub odtwarzacz nie obsługuje tego trybu.",
-    "Film nie jest jeszcze gotowy albo blokuje PiP.",
-    "Nie można otworzyć pływającego filmu.",
-  ];
-  if (out.ok) assert.match(out.value, /^\{"active":(true|false)\}$/);
-  else assert.ok(scriptTexts.includes(out.error), JSON.stringify(out));
+  // WebKitGTK has no picture-in-picture (document.pictureInPictureEnabled is
+  // not true), so the script's first test answers, for a playing video too.
+  assert.equal(out.ok, false, JSON.stringify(out));
+  assert.equal(out.error, "Obraz w obrazie jest niedostępny w tym odtwarzaczu.");
   await ok("close", 905);
 });
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "bridge_call.h"
 #include "engine/sim/sim.h"
@@ -98,16 +100,23 @@ TEST_F(Dispatch, SynchronousCommandsSettleInsideTheDispatcherCall) {
   });
   EXPECT_TRUE(settled_inside);
 
-  std::promise<void> done;
-  bool settled_async = true;
+  // A command with a worker half answers after the dispatcher has returned:
+  // the reply notes whether it ran on the dispatching thread while the call
+  // was still in progress.
+  std::promise<bool> answered_inside;
+  std::atomic<bool> dispatching{false};
+  std::thread::id dispatcher;
   sim::run_ui([&] {
-    bool settled = false;
+    dispatcher = std::this_thread::get_id();
+    dispatching = true;
     shell::dispatch_bridge_call("page-1", "device_action", R"({"action":"args"})",
-                                shell::Reply([&, p = &done](shell::Result<json>) { p->set_value(); }));
-    settled_async = settled;
+                                shell::Reply([&](shell::Result<json>) {
+                                  answered_inside.set_value(dispatching.load() &&
+                                                            std::this_thread::get_id() == dispatcher);
+                                }));
+    dispatching = false;
   });
-  done.get_future().get();
-  EXPECT_FALSE(settled_async);
+  EXPECT_FALSE(answered_inside.get_future().get());
 }
 
 }  // namespace

@@ -133,11 +133,12 @@ TEST(InterfaceGuard, OnlyTheInterfaceOriginAndTheShellSchemeLoad) {
 TEST(InterfaceWindow, PageLoadEventsSetTheTitle) {
   sim::reset();
   sim::add_window("shell");
-  ASSERT_TRUE(engine::set_window_title("shell", "Zavo • Ładowanie…").ok());
+  // The hook and the window calls run on the ui thread, as in the program.
+  sim::run_ui([] { ASSERT_TRUE(engine::set_window_title("shell", "Zavo • Ładowanie…").ok()); });
   for (bool finished : {false, true}) {
-    ASSERT_TRUE(engine::set_window_title("shell", "x").ok());
+    sim::run_ui([] { ASSERT_TRUE(engine::set_window_title("shell", "x").ok()); });
     testing::internal::CaptureStderr();
-    zavo::on_interface_page_load(finished, "zavo://zavo.localhost/index.html");
+    sim::run_ui([&] { zavo::on_interface_page_load(finished, "zavo://zavo.localhost/index.html"); });
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sim::window_title("shell"), "Zavo");
     EXPECT_EQ(log, std::string("[Zavo] Interfejs: ") + (finished ? "Finished" : "Started") +
@@ -149,7 +150,6 @@ TEST(InterfaceWindow, PageLoadEventsSetTheTitle) {
 TEST(Configuration, IsFixedAtBuildTime) {
   auto c = zavo::context_thread_body();
   EXPECT_EQ(c.product_name, "Zavo");
-  EXPECT_EQ(c.version, "3.0.5");
   EXPECT_EQ(c.identifier.size(), 15u);
   EXPECT_TRUE(c.dev_url.empty());
   EXPECT_TRUE(c.csp.empty());

@@ -144,7 +144,7 @@ TEST(PageKeys, TheKeyTable) {
   struct Case {
     engine::KeyRecord key;
     bool zen;
-    std::optional<std::string> action;
+    std::optional<std::string> action;  // the signal kind
   } cases[] = {
       {key(27, false, false, false), true, "leave"},
       {key(27, false, false, false), false, std::nullopt},
@@ -163,9 +163,12 @@ TEST(PageKeys, TheKeyTable) {
       {key(122, true, false, false), true, std::nullopt},
       {key(71, true, true, false), false, std::nullopt},
   };
-  for (auto const& c : cases)
-    EXPECT_EQ(zavo::claimed_key_action(c.key, c.zen), c.action)
-        << c.key.virtual_key << " " << c.key.ctrl << c.key.shift << c.key.alt << " zen " << c.zen;
+  for (auto const& c : cases) {
+    auto claimed = zavo::claimed_key_action(c.key, c.zen);
+    std::optional<std::string> kind;
+    if (claimed) kind = std::string(zavo::key_command_kind(*claimed));
+    EXPECT_EQ(kind, c.action) << c.key.virtual_key << " " << c.key.ctrl << c.key.shift << c.key.alt << " zen " << c.zen;
+  }
 }
 
 class PageKeysOnView : public PageDevTools {

@@ -277,15 +277,4 @@ TEST(PageOnce, EveryRequestGetsExactlyOneAnswer) {
   EXPECT_EQ(answers, (std::vector<int>{1, -1}));
 }
 
-TEST(PageContentRules, PatternsBecomeAnchoredBlockRules) {
-  auto rules =
-      json::parse(engine::blocked_url_rules({"*://ads.example/*", "*://*.ads.example/*", "https://x+y.test/a?b"}));
-  ASSERT_EQ(rules.size(), 3u);
-  EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^.*://ads\\.example/");
-  EXPECT_EQ(rules[1]["trigger"]["url-filter"], "^.*://.*\\.ads\\.example/");
-  EXPECT_EQ(rules[2]["trigger"]["url-filter"], "^https://x\\+y\\.test/a\\?b");
-  for (auto& r : rules) EXPECT_EQ(r["action"]["type"], "block");
-  EXPECT_EQ(engine::blocked_url_rules({}), "[]");
-}
-
 }  // namespace

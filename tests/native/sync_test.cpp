@@ -267,7 +267,7 @@ TEST_F(SyncFile, ACrashBeforeTheRenameLeavesTheOldFile) {
   EXPECT_EQ(error_of(zavo::sync_write(token, "new")), "Wybierz folder ponownie");
 }
 
-std::string same_name() { return ".tmpAAAAAA"; }
+shell::Result<std::string> same_name() { return std::string(".tmpAAAAAA"); }
 
 TEST_F(SyncFile, TemporaryFileFailuresNameTheirPath) {
   // A backslash in a path is doubled inside the quotes.

@@ -222,7 +222,9 @@ TEST(TransferNames, IdsAreRandomVersion4Uuids) {
   std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
-    auto id = zavo::new_transfer_id();
+    auto made = zavo::new_transfer_id();
+    ASSERT_TRUE(made) << made.error();
+    std::string id = *made;
     EXPECT_TRUE(std::regex_match(id, form)) << id;
     seen.insert(id);
   }

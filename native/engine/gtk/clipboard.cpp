@@ -4,6 +4,7 @@
 
 #include "engine/clipboard.h"
 #include "engine/gtk/clipboard_watch.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -40,16 +41,18 @@ namespace engine {
 uint32_t clipboard_sequence() { return g_sequence.load(); }
 
 Result<void> reach_clipboard() {
+  expect_ui_thread();
   gtkx::watch_clipboard();
-  if (!display_clipboard()) return shell::err("Brak dostępu do schowka: nie ma połączenia z ekranem");
+  if (!display_clipboard()) return base::err("Brak dostępu do schowka: nie ma połączenia z ekranem");
   return {};
 }
 
 Result<void> clear_clipboard() {
+  expect_ui_thread();
   GdkClipboard* clipboard = display_clipboard();
-  if (!clipboard) return shell::err("Brak dostępu do schowka: nie ma połączenia z ekranem");
+  if (!clipboard) return base::err("Brak dostępu do schowka: nie ma połączenia z ekranem");
   // No content provider empties the clipboard for every program on the display.
-  if (!gdk_clipboard_set_content(clipboard, nullptr)) return shell::err("Nie udało się wyczyścić schowka");
+  if (!gdk_clipboard_set_content(clipboard, nullptr)) return base::err("Nie udało się wyczyścić schowka");
   return {};
 }
 

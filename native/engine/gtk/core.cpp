@@ -2,22 +2,21 @@
 // thread, windows and web views by label, the interface web view with the
 // shell's scheme and command bridge, events and native dialogs.
 
-#include <openssl/rand.h>
-
 #include <map>
 #include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
+#include "base/origin.h"
+#include "base/random.h"
+#include "base/text.h"
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
-#include "shell/assets.h"
-#include "shell/commands.h"
-#include "shell/events.h"
-#include "shell/origin.h"
-#include "shell/text.h"
+#include "engine/labels.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -67,11 +66,17 @@ struct Core {
   std::thread::id ui_thread;
   bool started = false;
   engine::AppSpec spec;
+  // [ui] The records themselves; every change goes through the functions
+  // below, which keep the label sets in step for other threads.
   std::map<std::string, WindowRecord> windows;
   std::map<std::string, ViewRecord> views;
+  engine::LabelSet window_labels;
+  engine::LabelSet view_labels;
   std::map<std::string, Press> presses;
   WebKitWebContext* page_context = nullptr;
   bool software_rendering = false;
+  // The interface's files, for the one web context that knows the scheme.
+  std::function<std::optional<engine::InterfaceFile>(std::string const&)> serve_file;
   int exit_status = 0;
   std::optional<std::string> setup_error;
 };
@@ -81,19 +86,29 @@ Core& core() {
   return *c;
 }
 
-std::string random_hex(size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) {
-    // Cannot happen with a working kernel generator; GLib's is the fallback.
-    for (auto& b : buf) b = static_cast<unsigned char>(g_random_int_range(0, 256));
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : buf) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+void put_window(std::string const& label, WindowRecord record) {
+  auto& c = core();
+  c.windows[label] = record;
+  c.window_labels.insert(label);
+}
+
+void drop_window(std::string const& label) {
+  auto& c = core();
+  c.window_labels.erase(label);
+  c.windows.erase(label);
+  c.presses.erase(label);
+}
+
+void put_view(std::string const& label, ViewRecord record) {
+  auto& c = core();
+  c.views[label] = std::move(record);
+  c.view_labels.insert(label);
+}
+
+void drop_view(std::string const& label) {
+  auto& c = core();
+  c.view_labels.erase(label);
+  c.views.erase(label);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,15 +168,21 @@ struct InterfaceView {
 };
 
 // The interface page's own origin, as the start of its addresses.
-std::string interface_prefix() { return std::string(shell::kScheme) + "://" + shell::kInterfaceHost + "/"; }
+std::string interface_prefix() { return std::string(base::kScheme) + "://" + base::kInterfaceHost + "/"; }
 
 bool is_interface_document(const char* uri) { return uri && std::string_view(uri).starts_with(interface_prefix()); }
 
-void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
-  std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+// What the interface's promise gets when a call was dropped unanswered.
+constexpr char kNoAnswerText[] = "Polecenie zakończone bez odpowiedzi";
+
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string const& text) {
   JSCValue* value = jsc_value_new_from_json(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
+  reply_text(reply, ctx, body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // A text field of the message as its whole text. jsc_value_to_string stops at
@@ -174,7 +195,7 @@ std::optional<std::string> message_text(JSCValue* message, const char* name) {
   std::optional<std::string> out;
   if (v && jsc_value_is_string(v)) {
     if (char* text = jsc_value_to_json(v, 0)) {
-      json parsed = json::parse(shell::repair_lone_surrogate_escapes(text), nullptr, false);
+      json parsed = json::parse(base::repair_lone_surrogate_escapes(text), nullptr, false);
       if (parsed.is_string()) out = parsed.get<std::string>();
       g_free(text);
     }
@@ -200,28 +221,34 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  shell::Reply settle([reply, ctx](shell::Result<json> result) {
-    json body = result ? json{{"ok", true}, {"value", *result}} : json{{"ok", false}, {"error", result.error()}};
-    engine::post_to_ui([reply, ctx, body = std::move(body)] {
-      reply_json(reply, ctx, body);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    });
-  });
-  shell::dispatch_bridge_call(iv->label, std::move(*name), std::move(*args), std::move(settle));
+  // The answer may come from any thread; WebKit is answered on the ui thread.
+  base::Once<engine::Result<std::string>> settle(
+      [reply, ctx](engine::Result<std::string> result) {
+        std::string body = result ? "{\"ok\":true,\"value\":" + *result + "}"
+                                  : json{{"ok", false}, {"error", result.error()}}.dump(
+                                        -1, ' ', false, json::error_handler_t::replace);
+        engine::post_to_ui([reply, ctx, body = std::move(body)] {
+          reply_text(reply, ctx, body);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(ctx);
+        });
+      },
+      base::err(kNoAnswerText));
+  if (iv->spec.on_bridge_call) iv->spec.on_bridge_call(iv->label, std::move(*name), std::move(*args), std::move(settle));
   return TRUE;
 }
 
 // Serves the interface origin from the asset store. The other two internal
 // hosts answer nothing: the shell serves no local files.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  auto const& serve = core().serve_file;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
   std::string path = parsed ? g_uri_get_path(parsed) : "/";
   if (parsed) g_uri_unref(parsed);
-  std::optional<shell::Asset> asset;
-  if (host == shell::kInterfaceHost) asset = shell::serve_asset(path);
+  std::optional<engine::InterfaceFile> asset;
+  if (host == base::kInterfaceHost && serve) asset = serve(path);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nie znaleziono");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -271,7 +298,7 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       bool allowed = iv->spec.on_navigation ? iv->spec.on_navigation(uri) : true;
       // The shell serves the interface only from its own scheme; an http(s)
       // address of the interface host would load whatever answers there.
-      if (allowed && !scheme_is(uri, shell::kScheme)) allowed = false;
+      if (allowed && !scheme_is(uri, base::kScheme)) allowed = false;
       if (allowed)
         webkit_policy_decision_use(decision);
       else
@@ -293,7 +320,7 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       // action phase let through as possible frame documents.
       if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
         std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-        if (!scheme_is(uri, shell::kScheme)) {
+        if (!scheme_is(uri, base::kScheme)) {
           if (iv->spec.on_navigation) (void)iv->spec.on_navigation(uri);
           webkit_policy_decision_ignore(decision);
           return TRUE;
@@ -331,7 +358,7 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   // from a frame's) is replaced by the interface again.
   if (event == WEBKIT_LOAD_COMMITTED && !is_interface_document(webkit_web_view_get_uri(view))) {
     const char* uri = webkit_web_view_get_uri(view);
-    shell::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
+    base::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
     webkit_web_view_load_uri(view, iv->spec.url.c_str());
     return;
   }
@@ -355,10 +382,10 @@ void remember_press(GtkGestureClick* gesture, int, double x, double y, gpointer 
 WebKitWebContext* interface_context() {
   static WebKitWebContext* ctx = [] {
     WebKitWebContext* c = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(c, shell::kScheme, on_scheme_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(c, base::kScheme, on_scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
-    webkit_security_manager_register_uri_scheme_as_secure(security, shell::kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, base::kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, base::kScheme);
     return c;
   }();
   return ctx;
@@ -371,7 +398,7 @@ WindowRecord* find_window(std::string const& label) {
 
 engine::Result<GtkWindow*> window_or_error(std::string const& label) {
   if (auto* w = find_window(label)) return w->window;
-  return shell::err("Nie ma okna o etykiecie " + label);
+  return base::err("Nie ma okna o etykiecie " + label);
 }
 
 
@@ -415,12 +442,12 @@ GtkFixed* page_layer(std::string const& window_label) {
 
 engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
   auto& c = core();
-  if (c.views.count(label)) return shell::err("Widok o etykiecie " + label + " już istnieje");
-  c.views[label] = ViewRecord{window_label, view};
+  if (c.views.count(label)) return base::err("Widok o etykiecie " + label + " już istnieje");
+  put_view(label, ViewRecord{window_label, view});
   return {};
 }
 
-void unregister_view(std::string const& label) { core().views.erase(label); }
+void unregister_view(std::string const& label) { drop_view(label); }
 
 WebKitWebView* view(std::string const& label) {
   auto it = core().views.find(label);
@@ -432,12 +459,14 @@ std::string window_of_view(std::string const& label) {
   return it == core().views.end() ? std::string() : it->second.window;
 }
 
-void register_window(std::string const& label, GtkWindow* window) { core().windows[label].window = window; }
-
-void unregister_window(std::string const& label) {
-  core().windows.erase(label);
-  core().presses.erase(label);
+void register_window(std::string const& label, GtkWindow* window) {
+  WindowRecord record;
+  if (auto* existing = find_window(label)) record = *existing;
+  record.window = window;
+  put_window(label, record);
 }
+
+void unregister_window(std::string const& label) { drop_window(label); }
 
 WebKitWebContext* page_context() {
   auto& c = core();
@@ -471,23 +500,24 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   if (!g_application_register(G_APPLICATION(c.app), nullptr, &error)) {
     std::string text = error ? error->message : "nie można zarejestrować aplikacji";
     if (error) g_error_free(error);
-    return shell::err(text);
+    return base::err(text);
   }
   if (g_application_get_is_remote(G_APPLICATION(c.app))) {
     // A second launch: the running instance gets our arguments and working
     // directory; this process never opens a window and always ends with 0.
     int status = g_application_run(G_APPLICATION(c.app), argc, argv);
-    if (status != 0) shell::log_line("Nie udało się przekazać adresów działającej instancji");
+    if (status != 0) base::log_line("Nie udało się przekazać adresów działającej instancji");
     g_object_unref(c.app);
     return 0;
   }
   int status = g_application_run(G_APPLICATION(c.app), argc, argv);
-  if (c.setup_error) return shell::err(*c.setup_error);
+  if (c.setup_error) return base::err(*c.setup_error);
   if (c.exit_status) status = c.exit_status;
   return status;
 }
 
 void quit(int status) {
+  expect_ui_thread();
   auto& c = core();
   c.exit_status = status;
   // Closing every window ends the application the way the user would. Each
@@ -530,10 +560,12 @@ gboolean on_interface_permission(WebKitWebView*, WebKitPermissionRequest* reques
 }
 
 Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
+  expect_ui_thread();
   auto& c = core();
   if (c.windows.count(ws.label) || c.views.count(ws.label))
-    return shell::err("Okno o etykiecie " + ws.label + " już istnieje");
+    return base::err("Okno o etykiecie " + ws.label + " już istnieje");
   c.software_rendering = vs.software_rendering;
+  c.serve_file = vs.serve_file;
 
   GtkWidget* window = gtk_application_window_new(c.app);
   gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
@@ -542,7 +574,11 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   gtk_window_set_decorated(GTK_WINDOW(window), ws.decorated);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
 
-  auto* iv = new InterfaceView{ws.label, random_hex(32), vs};
+  // The bridge's secret comes from the system's random source or the bridge
+  // is not started at all: a guessable secret would let frames in.
+  auto secret = base::random_hex(32);
+  if (!secret) return std::move(secret).take_error();
+  auto* iv = new InterfaceView{ws.label, std::move(*secret), vs};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = kBridgeScript;
   script.replace(script.find("@SECRET@"), 8, iv->secret);
@@ -603,30 +639,26 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   std::string label = ws.label;
   g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                           auto* l = static_cast<std::string*>(p);
-                          core().views.erase(*l);
-                          core().windows.erase(*l);
+                          drop_view(*l);
+                          drop_window(*l);
                         }),
                         new std::string(label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
                         GConnectFlags(0));
 
-  c.windows[ws.label] = WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)};
-  c.views[ws.label] = ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)};
+  put_window(ws.label, WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)});
+  put_view(ws.label, ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)});
   gtk_window_present(GTK_WINDOW(window));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), vs.url.c_str());
   gtk_widget_grab_focus(web);
   return {};
 }
 
-bool has_window(std::string const& label) { return find_window(label) != nullptr; }
-bool has_view(std::string const& label) { return core().views.count(label) > 0; }
-
-std::vector<std::string> view_labels() {
-  std::vector<std::string> out;
-  for (auto const& [label, _] : core().views) out.push_back(label);
-  return out;
-}
+bool has_window(std::string const& label) { return core().window_labels.contains(label); }
+bool has_view(std::string const& label) { return core().view_labels.contains(label); }
+std::vector<std::string> view_labels() { return core().view_labels.list(); }
 
 Result<void> set_window_title(std::string const& label, std::string const& title) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_set_title(*w, title.c_str());
@@ -634,6 +666,7 @@ Result<void> set_window_title(std::string const& label, std::string const& title
 }
 
 Result<void> unminimize_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_unminimize(*w);
@@ -641,6 +674,7 @@ Result<void> unminimize_window(std::string const& label) {
 }
 
 Result<void> focus_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_present(*w);
@@ -648,6 +682,7 @@ Result<void> focus_window(std::string const& label) {
 }
 
 Result<void> minimize_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   gtk_window_minimize(*w);
@@ -655,6 +690,7 @@ Result<void> minimize_window(std::string const& label) {
 }
 
 Result<void> toggle_maximize_window(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   if (gtk_window_is_maximized(*w))
@@ -665,6 +701,7 @@ Result<void> toggle_maximize_window(std::string const& label) {
 }
 
 Result<void> set_fullscreen(std::string const& label, bool on) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   if (on)
@@ -675,20 +712,22 @@ Result<void> set_fullscreen(std::string const& label, bool on) {
 }
 
 Result<void> begin_move_drag(std::string const& label) {
+  expect_ui_thread();
   auto w = window_or_error(label);
   if (!w) return std::move(w).take_error();
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(*w));
   auto it = core().presses.find(label);
   if (!surface || !GDK_IS_TOPLEVEL(surface) || it == core().presses.end() || !it->second.device)
-    return shell::err("Brak wciśniętego przycisku do przeciągnięcia okna");
+    return base::err("Brak wciśniętego przycisku do przeciągnięcia okna");
   Press const& p = it->second;
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), p.device, p.button, p.x, p.y, p.time);
   return {};
 }
 
 Result<void> focus_view(std::string const& label) {
+  expect_ui_thread();
   WebKitWebView* v = gtkx::view(label);
-  if (!v) return shell::err("Nie ma widoku o etykiecie " + label);
+  if (!v) return base::err("Nie ma widoku o etykiecie " + label);
   gtk_widget_grab_focus(GTK_WIDGET(v));
   return {};
 }
@@ -734,10 +773,12 @@ void show_chooser(GtkFileChooserAction action, std::string const& suggested,
 }  // namespace
 
 void show_save_dialog(std::string const& suggested_name, std::function<void(std::optional<std::string>)> done) {
+  expect_ui_thread();
   show_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, suggested_name, std::move(done));
 }
 
 void show_folder_dialog(std::function<void(std::optional<std::string>)> done) {
+  expect_ui_thread();
   show_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", std::move(done));
 }
 

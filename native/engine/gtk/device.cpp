@@ -12,6 +12,7 @@
 
 #include "engine/device.h"
 #include "engine/gtk/device_gtk.h"
+#include "engine/ui_thread.h"
 
 extern char** environ;
 
@@ -31,7 +32,7 @@ engine::Result<void> start_detached(std::vector<std::string> const& argv) {
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return shell::err(shell::os_error_text(rc));
+  if (rc != 0) return base::err(base::os_error_text(rc));
   // GLib's child watch collects the exit status on the main loop, so no
   // thread is needed (or can be refused) for it.
   g_child_watch_add(pid, [](GPid, gint, gpointer) {}, nullptr);
@@ -149,14 +150,14 @@ Result<void> open_downloads_folder() {
   // desktop's own xdg-user-dir does; GLib reads only the settings file.
   const char* dir = std::getenv("XDG_DOWNLOAD_DIR");
   if (!dir || *dir != '/') dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (!dir || !*dir) return shell::err("Nie można ustalić folderu Pobrane");
+  if (!dir || !*dir) return base::err("Nie można ustalić folderu Pobrane");
   GFile* file = g_file_new_for_path(dir);
   char* uri = g_file_get_uri(file);
   g_object_unref(file);
   GError* error = nullptr;
   gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
   g_free(uri);
-  if (!ok) return shell::err(take_error_message(error, "Nie można otworzyć folderu Pobrane"));
+  if (!ok) return base::err(take_error_message(error, "Nie można otworzyć folderu Pobrane"));
   return {};
 }
 
@@ -184,6 +185,7 @@ Result<void> open_default_apps_settings() {
 }
 
 std::vector<std::string> window_labels() {
+  expect_ui_thread();
   std::vector<std::string> out;
   for (auto const& label : view_labels())
     if (gtkx::window(label)) out.push_back(label);
@@ -191,22 +193,25 @@ std::vector<std::string> window_labels() {
 }
 
 Result<void> hide_window(std::string const& label) {
+  expect_ui_thread();
   GtkWindow* w = gtkx::window(label);
-  if (!w) return shell::err("Nie ma okna o etykiecie " + label);
+  if (!w) return base::err("Nie ma okna o etykiecie " + label);
   gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
   return {};
 }
 
 Result<void> show_window(std::string const& label) {
+  expect_ui_thread();
   GtkWindow* w = gtkx::window(label);
-  if (!w) return shell::err("Nie ma okna o etykiecie " + label);
+  if (!w) return base::err("Nie ma okna o etykiecie " + label);
   gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
   return {};
 }
 
 Result<void> create_popout(PopoutSpec const& spec) {
+  expect_ui_thread();
   if (gtkx::view(spec.label) || gtkx::window(spec.label))
-    return shell::err("Okno o etykiecie " + spec.label + " już istnieje");
+    return base::err("Okno o etykiecie " + spec.label + " już istnieje");
 
   auto* record = new Popout{spec};
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -15,10 +15,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/gtk/content_rules.h"
 #include "engine/gtk/device_gtk.h"
 #include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
-#include "shell/events.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ Page* find_page(std::string const& label) {
 
 Result<Page*> page_or_error(std::string const& label) {
   if (Page* p = find_page(label)) return p;
-  return shell::err("Nie ma widoku strony o etykiecie " + label);
+  return base::err("Nie ma widoku strony o etykiecie " + label);
 }
 
 std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
@@ -903,7 +904,7 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
   if (call->params.contains("urls") && call->params["urls"].is_array())
     for (auto const& u : call->params["urls"])
       if (u.is_string()) patterns.push_back(u.get<std::string>());
-  std::string rules = engine::blocked_url_rules(patterns);
+  std::string rules = gtkx::blocked_url_rules(patterns);
   std::string store_dir = page->data_dir + "/ContentFilters";
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
   GBytes* source = g_bytes_new(rules.data(), rules.size());
@@ -943,9 +944,10 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
 namespace engine {
 
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
+  expect_ui_thread();
   GtkFixed* layer = gtkx::page_layer(window_label);
-  if (!layer || !gtkx::window(window_label)) return shell::err("Nie ma okna o etykiecie " + window_label);
-  if (gtkx::view(spec.label)) return shell::err("Widok o etykiecie " + spec.label + " już istnieje");
+  if (!layer || !gtkx::window(window_label)) return base::err("Nie ma okna o etykiecie " + window_label);
+  if (gtkx::view(spec.label)) return base::err("Widok o etykiecie " + spec.label + " już istnieje");
 
   auto* page = new Page;
   page->label = spec.label;
@@ -1031,6 +1033,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
 bool page_extensions_supported() { return false; }
 
 Result<void> navigate_page(std::string const& label, std::string const& url) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   (*page)->loading(url);
@@ -1039,12 +1042,14 @@ Result<void> navigate_page(std::string const& label, std::string const& url) {
 }
 
 Result<std::string> page_url(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   return text_or_empty(webkit_web_view_get_uri((*page)->view));
 }
 
 Result<void> reload_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   (*page)->loading(text_or_empty(webkit_web_view_get_uri((*page)->view)));
@@ -1053,6 +1058,7 @@ Result<void> reload_page(std::string const& label) {
 }
 
 Result<void> show_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), TRUE);
@@ -1062,6 +1068,7 @@ Result<void> show_page(std::string const& label) {
 }
 
 Result<void> hide_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), FALSE);
@@ -1069,10 +1076,11 @@ Result<void> hide_page(std::string const& label) {
 }
 
 Result<void> set_page_bounds(std::string const& label, Rect rect) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
-  if (!layer) return shell::err("Nie ma okna o etykiecie " + (*page)->window);
+  if (!layer) return base::err("Nie ma okna o etykiecie " + (*page)->window);
   rect = window_rect((*page)->window, rect);
   gtk_fixed_move(layer, GTK_WIDGET((*page)->view), rect.x, rect.y);
   gtk_widget_set_size_request(GTK_WIDGET((*page)->view), rect.width, rect.height);
@@ -1080,6 +1088,7 @@ Result<void> set_page_bounds(std::string const& label, Rect rect) {
 }
 
 Result<void> close_page(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   WebKitWebView* view = (*page)->view;
@@ -1094,6 +1103,7 @@ Result<void> close_page(std::string const& label) {
 }
 
 Result<void> evaluate_in_page(std::string const& label, std::string const& script) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   webkit_web_view_evaluate_javascript((*page)->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
@@ -1102,6 +1112,7 @@ Result<void> evaluate_in_page(std::string const& label, std::string const& scrip
 }
 
 Result<void> open_page_inspector(std::string const& label) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   webkit_web_inspector_show(webkit_web_view_get_inspector((*page)->view));
@@ -1109,9 +1120,10 @@ Result<void> open_page_inspector(std::string const& label) {
 }
 
 void clear_page_data(std::string const& label, Once<Result<void>> done) {
+  expect_ui_thread();
   Page* page = find_page(label);
   if (!page) {
-    done.answer(shell::err("Nie ma widoku strony o etykiecie " + label));
+    done.answer(base::err("Nie ma widoku strony o etykiecie " + label));
     return;
   }
   WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(page->session.get());
@@ -1124,7 +1136,7 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
         if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
           done->answer({});
         } else {
-          done->answer(shell::err(error ? text_or_empty(error->message) : "Nie udało się usunąć danych witryn"));
+          done->answer(base::err(error ? text_or_empty(error->message) : "Nie udało się usunąć danych witryn"));
           if (error) g_error_free(error);
         }
       },
@@ -1132,12 +1144,14 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
 }
 
 Result<void> set_page_password_autosave(std::string const& label, bool) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
-  return shell::err("WebKitGTK nie zapisuje haseł");
+  return base::err("WebKitGTK nie zapisuje haseł");
 }
 
 Result<void> open_page_download_dialog(std::string const& label) {
+  expect_ui_thread();
   // WebKitGTK has no download list of its own; the interface's panel is it.
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
@@ -1145,6 +1159,7 @@ Result<void> open_page_download_dialog(std::string const& label) {
 }
 
 Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler) {
+  expect_ui_thread();
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
   (*page)->keys = std::move(handler);
@@ -1153,6 +1168,7 @@ Result<void> install_page_key_handler(std::string const& label, std::function<Ke
 
 void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply) {
+  expect_ui_thread();
   Page* page = find_page(label);
   if (!page) return;  // closes the caller's channel
   auto call = std::make_unique<Call>();

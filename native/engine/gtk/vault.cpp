@@ -18,6 +18,7 @@
 
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
+#include "engine/ui_thread.h"
 #include "engine/vault.h"
 
 namespace {
@@ -304,10 +305,11 @@ GtkWidget* build_dialog(PromptPtr const& p, GtkWindow* parent, std::string const
 namespace engine {
 
 void request_consent(std::string const& window_label, std::string const& message, Done done) {
+  expect_ui_thread();
   gtkx::watch_clipboard();
   GtkWindow* parent = gtkx::window(window_label);
   if (!parent) {
-    post_to_ui([done = std::move(done), window_label] { done(shell::err("Nie ma okna o etykiecie " + window_label)); });
+    post_to_ui([done = std::move(done), window_label] { done(base::err("Nie ma okna o etykiecie " + window_label)); });
     return;
   }
   auto p = std::make_shared<Prompt>();
@@ -320,7 +322,7 @@ void request_consent(std::string const& window_label, std::string const& message
     p->done = nullptr;
     gtk_window_destroy(GTK_WINDOW(dialog));
     post_to_ui([d = std::move(d), what = std::string(e.what())] {
-      d(shell::err("nie można uruchomić sprawdzania tożsamości: " + what));
+      d(base::err("nie można uruchomić sprawdzania tożsamości: " + what));
     });
     return;
   }

@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "engine/gtk/vault_seal.h"
 #include "engine/vault.h"
+#include "engine/vault_seal.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ engine::Result<Found> find_master_key(SecretService* service, vault_seal::Master
   ItemList found;
   found.items = secret_service_search_sync(service, master_key_schema(), attributes.table, SECRET_SEARCH_ALL, nullptr,
                                            &error);
-  if (error) return shell::err(with_error("nie można przeszukać magazynu kluczy", error));
+  if (error) return base::err(with_error("nie można przeszukać magazynu kluczy", error));
   if (!found.items) return Found::None;
   auto* item = SECRET_ITEM(found.items->data);
   if (secret_item_get_locked(item)) {
@@ -87,18 +87,18 @@ engine::Result<Found> find_master_key(SecretService* service, vault_seal::Master
     secret_service_unlock_sync(service, &one, nullptr, &unlocked, &error);
     bool ok = unlocked != nullptr;
     g_list_free_full(unlocked, g_object_unref);
-    if (error || !ok) return shell::err(with_error(kKeyringLocked, error));
+    if (error || !ok) return base::err(with_error(kKeyringLocked, error));
   }
   if (!secret_item_load_secret_sync(item, nullptr, &error))
-    return shell::err(with_error("nie można odczytać klucza głównego z magazynu kluczy", error));
+    return base::err(with_error("nie można odczytać klucza głównego z magazynu kluczy", error));
   SecretHolder secret{secret_item_get_secret(item)};
-  if (!secret.value || !decode_master_key(secret.value, out)) return shell::err(kDamagedMasterKey);
+  if (!secret.value || !decode_master_key(secret.value, out)) return base::err(kDamagedMasterKey);
   return Found::Key;
 }
 
 engine::Result<void> store_new_master_key(SecretService* service) {
   vault_seal::MasterKeyHolder fresh;
-  if (RAND_bytes(fresh.key.data(), fresh.key.size()) != 1) return shell::err(vault_seal::openssl_failure("losowaniu"));
+  if (RAND_bytes(fresh.key.data(), fresh.key.size()) != 1) return base::err(vault_seal::openssl_failure("losowaniu"));
   char text[45];
   EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), fresh.key.data(), fresh.key.size());
   SecretHolder value{secret_value_new(text, 44, "text/plain")};
@@ -107,7 +107,7 @@ engine::Result<void> store_new_master_key(SecretService* service) {
   GError* error = nullptr;
   if (!secret_service_store_sync(service, master_key_schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
                                  kMasterKeyLabel, value.value, nullptr, &error))
-    return shell::err(with_error("nie można zapisać klucza głównego w magazynie kluczy", error));
+    return base::err(with_error("nie można zapisać klucza głównego w magazynie kluczy", error));
   return {};
 }
 
@@ -124,7 +124,7 @@ engine::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
       text += std::string(": ") + error->message;
       g_error_free(error);
     }
-    return shell::err(text + ")");
+    return base::err(text + ")");
   }
   struct Unref {
     SecretService* s;
@@ -135,13 +135,13 @@ engine::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
   auto found = find_master_key(service, out);
   if (!found) return std::move(found).take_error();
   if (*found == Found::Key) return {};
-  if (!create) return shell::err(vault_seal::kDoesNotOpen);
+  if (!create) return base::err(vault_seal::kDoesNotOpen);
   ZAVO_TRY(store_new_master_key(service));
   // Read back what the keyring holds now, in case another process stored
   // its key first.
   found = find_master_key(service, out);
   if (!found) return std::move(found).take_error();
-  if (*found == Found::None) return shell::err("magazyn kluczy nie zachował klucza głównego");
+  if (*found == Found::None) return base::err("magazyn kluczy nie zachował klucza głównego");
   return {};
 }
 

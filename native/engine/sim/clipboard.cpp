@@ -2,6 +2,7 @@
 
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
+#include "engine/ui_thread.h"
 
 namespace sim {
 namespace {
@@ -71,16 +72,18 @@ uint32_t clipboard_sequence() {
 }
 
 Result<void> reach_clipboard() {
+  expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
-  if (c.unreachable) return shell::err(*c.unreachable);
+  if (c.unreachable) return base::err(*c.unreachable);
   return {};
 }
 
 Result<void> clear_clipboard() {
+  expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
-  if (c.unreachable) return shell::err(*c.unreachable);
+  if (c.unreachable) return base::err(*c.unreachable);
   c.text.clear();
   ++c.clears;
   sim::bump(c);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/sim/sim.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ engine::Result<void> window_op(std::string const& label, std::string const& what
   if (s.fail_next) {
     std::string text = *s.fail_next;
     s.fail_next.reset();
-    return shell::err(text);
+    return base::err(text);
   }
   auto it = s.windows.find(label);
-  if (it == s.windows.end()) return shell::err("window not found: " + label);
+  if (it == s.windows.end()) return base::err("window not found: " + label);
   apply(it->second);
   s.calls.push_back(what + " " + label);
   return {};
@@ -94,7 +95,10 @@ Result<int> run_app(AppSpec const& spec, int, char**) {
   return 0;
 }
 
-void quit(int status) { sim::record_call("quit " + std::to_string(status)); }
+void quit(int status) {
+  expect_ui_thread();
+  sim::record_call("quit " + std::to_string(status));
+}
 
 void post_to_ui(std::function<void()> fn) {
   auto& u = ui();
@@ -106,9 +110,10 @@ void post_to_ui(std::function<void()> fn) {
 bool on_ui_thread() { return std::this_thread::get_id() == ui().id; }
 
 Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view) {
+  expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.views.count(window.label)) return shell::err("a webview with label `" + window.label + "` already exists");
+  if (s.views.count(window.label)) return base::err("a webview with label `" + window.label + "` already exists");
   s.windows[window.label].title = window.title;
   s.views[window.label] = window.label;
   s.interface_view = view;
@@ -139,30 +144,38 @@ std::vector<std::string> view_labels() {
 }
 
 Result<void> set_window_title(std::string const& label, std::string const& title) {
+  expect_ui_thread();
   return window_op(label, "title", [&](Window& w) { w.title = title; });
 }
 Result<void> unminimize_window(std::string const& label) {
+  expect_ui_thread();
   return window_op(label, "unminimize", [](Window& w) { w.minimized = false; });
 }
 Result<void> focus_window(std::string const& label) {
+  expect_ui_thread();
   return window_op(label, "focus-window", [](Window&) {});
 }
 Result<void> minimize_window(std::string const& label) {
+  expect_ui_thread();
   return window_op(label, "minimize", [](Window& w) { w.minimized = true; });
 }
 Result<void> toggle_maximize_window(std::string const& label) {
+  expect_ui_thread();
   return window_op(label, "toggle-maximize", [](Window& w) { w.maximized = !w.maximized; });
 }
 Result<void> set_fullscreen(std::string const& label, bool on) {
+  expect_ui_thread();
   return window_op(label, on ? "fullscreen-on" : "fullscreen-off", [on](Window& w) { w.fullscreen = on; });
 }
 Result<void> begin_move_drag(std::string const& label) {
+  expect_ui_thread();
   return window_op(label, "drag", [](Window&) {});
 }
 Result<void> focus_view(std::string const& label) {
+  expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.views.count(label)) return shell::err("webview not found: " + label);
+  if (!s.views.count(label)) return base::err("webview not found: " + label);
   s.calls.push_back("focus-view " + label);
   return {};
 }
@@ -178,6 +191,7 @@ void deliver_event(std::string const& label, std::string const& name, std::strin
 }
 
 void show_save_dialog(std::string const& suggested_name, std::function<void(std::optional<std::string>)> done) {
+  expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.dialogs.push_back({{sim::DialogKind::Save, suggested_name}, std::move(done)});
@@ -185,6 +199,7 @@ void show_save_dialog(std::string const& suggested_name, std::function<void(std:
 }
 
 void show_folder_dialog(std::function<void(std::optional<std::string>)> done) {
+  expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.dialogs.push_back({{sim::DialogKind::Folder, ""}, std::move(done)});

@@ -4,6 +4,7 @@
 
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ Result<void> open_downloads_folder() {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
+    if (auto f = take_failure(s)) return base::err(*f);
   }
   sim::record_call("open-downloads");
   return {};
@@ -45,13 +46,14 @@ Result<void> open_default_apps_settings() {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
+    if (auto f = take_failure(s)) return base::err(*f);
   }
   sim::record_call("open-default-apps");
   return {};
 }
 
 std::vector<std::string> window_labels() {
+  expect_ui_thread();
   std::vector<std::string> out;
   for (auto& label : view_labels())
     if (has_window(label)) out.push_back(label);
@@ -63,8 +65,8 @@ Result<void> set_hidden(std::string const& label, bool hide) {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
-    if (!has_window(label)) return shell::err("window not found: " + label);
+    if (auto f = take_failure(s)) return base::err(*f);
+    if (!has_window(label)) return base::err("window not found: " + label);
     if (hide) s.hidden.insert(label);
     else s.hidden.erase(label);
   }
@@ -73,20 +75,27 @@ Result<void> set_hidden(std::string const& label, bool hide) {
 }
 }  // namespace
 
-Result<void> hide_window(std::string const& label) { return set_hidden(label, true); }
-Result<void> show_window(std::string const& label) { return set_hidden(label, false); }
+Result<void> hide_window(std::string const& label) {
+  expect_ui_thread();
+  return set_hidden(label, true);
+}
+Result<void> show_window(std::string const& label) {
+  expect_ui_thread();
+  return set_hidden(label, false);
+}
 
 Result<void> create_popout(PopoutSpec const& spec) {
+  expect_ui_thread();
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
-    if (auto f = take_failure(s)) return shell::err(*f);
+    if (auto f = take_failure(s)) return base::err(*f);
     if (s.fail_popout) {
       std::string text = std::move(*s.fail_popout);
       s.fail_popout.reset();
-      return shell::err(text);
+      return base::err(text);
     }
-    if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
+    if (has_view(spec.label)) return base::err("a webview with label `" + spec.label + "` already exists");
     s.popouts[spec.label] = spec;
   }
   sim::add_window(spec.label);

@@ -6,6 +6,7 @@
 
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
+#include "engine/ui_thread.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string rect_text(engine::Rect r) {
          std::to_string(r.height);
 }
 
-engine::Result<void> not_found(std::string const& label) { return shell::err("webview not found: " + label); }
+engine::Result<void> not_found(std::string const& label) { return base::err("webview not found: " + label); }
 
 std::shared_ptr<Page> find(std::string const& label) {
   auto& p = pages();
@@ -71,8 +72,9 @@ std::shared_ptr<std::optional<V>> answer_slot() {
 namespace engine {
 
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
-  if (!has_window(window_label)) return shell::err("window not found: " + window_label);
-  if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
+  expect_ui_thread();
+  if (!has_window(window_label)) return base::err("window not found: " + window_label);
+  if (has_view(spec.label)) return base::err("a webview with label `" + spec.label + "` already exists");
   auto page = std::make_shared<Page>();
   page->info.window = window_label;
   page->info.rect = shown_rect(rect, 0, 0);
@@ -101,30 +103,39 @@ bool page_extensions_supported() {
 }
 
 Result<void> navigate_page(std::string const& label, std::string const& url) {
+  expect_ui_thread();
   return op(label, "navigate " + label + " " + url, [&](sim::PageView& v) { v.url = url; });
 }
 
 Result<std::string> page_url(std::string const& label) {
+  expect_ui_thread();
   auto page = find(label);
-  if (!page) return shell::err("webview not found: " + label);
+  if (!page) return base::err("webview not found: " + label);
   auto& p = pages();
   std::lock_guard lock(p.mutex);
   return page->info.url;
 }
 
-Result<void> reload_page(std::string const& label) { return op(label, "reload " + label); }
+Result<void> reload_page(std::string const& label) {
+  expect_ui_thread();
+  return op(label, "reload " + label);
+}
 Result<void> show_page(std::string const& label) {
+  expect_ui_thread();
   return op(label, "show " + label, [](sim::PageView& v) { v.visible = true; });
 }
 Result<void> hide_page(std::string const& label) {
+  expect_ui_thread();
   return op(label, "hide " + label, [](sim::PageView& v) { v.visible = false; });
 }
 Result<void> set_page_bounds(std::string const& label, Rect rect) {
+  expect_ui_thread();
   rect = shown_rect(rect, 0, 0);
   return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
 }
 
 Result<void> close_page(std::string const& label) {
+  expect_ui_thread();
   std::shared_ptr<Page> gone;
   {
     auto& p = pages();
@@ -140,12 +151,17 @@ Result<void> close_page(std::string const& label) {
 }
 
 Result<void> evaluate_in_page(std::string const& label, std::string const& script) {
+  expect_ui_thread();
   return op(label, "eval " + label + " " + script);
 }
 
-Result<void> open_page_inspector(std::string const& label) { return op(label, "inspector " + label); }
+Result<void> open_page_inspector(std::string const& label) {
+  expect_ui_thread();
+  return op(label, "inspector " + label);
+}
 
 void clear_page_data(std::string const& label, Once<Result<void>> done) {
+  expect_ui_thread();
   if (!find(label)) {
     done.answer(not_found(label));
     return;
@@ -164,19 +180,24 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
 }
 
 Result<void> set_page_password_autosave(std::string const& label, bool on) {
+  expect_ui_thread();
   std::optional<std::string> error;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
     error = p.autosave_error;
   }
-  if (error) return shell::err(*error);
+  if (error) return base::err(*error);
   return op(label, "autosave " + label + (on ? " 1" : " 0"));
 }
 
-Result<void> open_page_download_dialog(std::string const& label) { return op(label, "download-dialog " + label); }
+Result<void> open_page_download_dialog(std::string const& label) {
+  expect_ui_thread();
+  return op(label, "download-dialog " + label);
+}
 
 Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler) {
+  expect_ui_thread();
   auto page = find(label);
   if (!page) return not_found(label);
   {
@@ -191,6 +212,7 @@ Result<void> install_page_key_handler(std::string const& label, std::function<Ke
 
 void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply) {
+  expect_ui_thread();
   if (!find(label)) return;  // the owner closes unanswered
   sim::DevToolsCall call{label, method, params_json};
   std::function<sim::DevToolsFate(sim::DevToolsCall const&)> responder;

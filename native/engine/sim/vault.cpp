@@ -2,9 +2,10 @@
 #include <deque>
 #include <mutex>
 
-#include "engine/gtk/vault_seal.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
+#include "engine/ui_thread.h"
+#include "engine/vault_seal.h"
 
 namespace sim {
 
@@ -124,6 +125,7 @@ namespace engine {
 
 void request_consent(std::string const& window_label, std::string const& message,
                      std::function<void(Result<Consent>)> done) {
+  expect_ui_thread();
   auto& v = sim::vault();
   std::optional<Result<Consent>> answer;
   {
@@ -148,7 +150,7 @@ Result<vault_seal::MasterKey> master_key(bool protecting) {
   auto& v = sim::vault();
   std::lock_guard lock(v.mutex);
   ++(protecting ? v.protects : v.unprotects);
-  if (!v.keyring) return shell::err(sim::kNoKeyringDescription);
+  if (!v.keyring) return base::err(sim::kNoKeyringDescription);
   return v.master;
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace vault_seal {
 
@@ -55,13 +55,13 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
 };
 
-inline shell::Result<std::vector<uint8_t>> seal(MasterKey const& key, std::span<uint8_t const> plaintext) {
+inline base::Result<std::vector<uint8_t>> seal(MasterKey const& key, std::span<uint8_t const> plaintext) {
   std::vector<uint8_t> out(kOverhead + plaintext.size());
   out[0] = kVersion;
   uint8_t* nonce = out.data() + 1;
   uint8_t* body = nonce + kNonceBytes;
   uint8_t* tag = body + plaintext.size();
-  if (RAND_bytes(nonce, kNonceBytes) != 1) return shell::err(openssl_failure("losowaniu"));
+  if (RAND_bytes(nonce, kNonceBytes) != 1) return base::err(openssl_failure("losowaniu"));
   CipherCtx ctx;
   int len = 0;
   if (!ctx.p || EVP_EncryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
@@ -71,14 +71,14 @@ inline shell::Result<std::vector<uint8_t>> seal(MasterKey const& key, std::span<
       EVP_EncryptUpdate(ctx.p, body, &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.p, body + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) != 1)
-    return shell::err(openssl_failure("pieczętowaniu"));
+    return base::err(openssl_failure("pieczętowaniu"));
   return out;
 }
 
 // The plaintext goes straight into the returned buffer, which the caller owns
 // (and wipes); a failed opening wipes what was written so far.
-inline shell::Result<std::vector<uint8_t>> open(MasterKey const& key, std::span<uint8_t const> sealed) {
-  if (sealed.size() < kOverhead || sealed[0] != kVersion) return shell::err(kNotOurFormat);
+inline base::Result<std::vector<uint8_t>> open(MasterKey const& key, std::span<uint8_t const> sealed) {
+  if (sealed.size() < kOverhead || sealed[0] != kVersion) return base::err(kNotOurFormat);
   uint8_t const* nonce = sealed.data() + 1;
   uint8_t const* body = nonce + kNonceBytes;
   size_t body_len = sealed.size() - kOverhead;
@@ -93,14 +93,14 @@ inline shell::Result<std::vector<uint8_t>> open(MasterKey const& key, std::span<
       EVP_DecryptUpdate(ctx.p, nullptr, &len, sealed.data(), 1) != 1 ||
       EVP_DecryptUpdate(ctx.p, out.data(), &len, body, static_cast<int>(body_len)) != 1) {
     wipe();
-    return shell::err(openssl_failure("otwieraniu"));
+    return base::err(openssl_failure("otwieraniu"));
   }
   int written = len;
   if (EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<uint8_t*>(tag)) != 1 ||
       EVP_DecryptFinal_ex(ctx.p, out.data() + written, &len) != 1) {
     ERR_clear_error();
     wipe();
-    return shell::err(kDoesNotOpen);
+    return base::err(kDoesNotOpen);
   }
   return out;
 }

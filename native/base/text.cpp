@@ -1,6 +1,6 @@
-#include "shell/text.h"
+#include "base/text.h"
 
-namespace shell {
+namespace base {
 namespace {
 
 // Length of the well-formed sequence at s[i], or 0 when there is none; then
@@ -138,4 +138,4 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace shell
+}  // namespace base
