@@ -6,16 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 
 #include "engine/engine.h"
 
 namespace engine {
 
-inline void expect_ui_thread([[maybe_unused]] std::source_location where = std::source_location::current()) {
+// __builtin_FUNCTION rather than std::source_location: the fuzz build's clang
+// has no source_location with this standard library.
+inline void expect_ui_thread([[maybe_unused]] char const* function = __builtin_FUNCTION()) {
 #ifndef NDEBUG
   if (!on_ui_thread()) {
-    std::fprintf(stderr, "%s: called off the ui thread\n", where.function_name());
+    std::fprintf(stderr, "%s: called off the ui thread\n", function);
     std::abort();
   }
 #endif
