@@ -4,7 +4,7 @@
 //
 // Each round starts both programs one after the other, in private home
 // folders, on one X display and one session bus (the script starts Xvfb and
-// the bus itself when it has no display), and measures:
+// the bus itself, and the display when there is none), and measures:
 // - window: process start to the first MapNotify of a top-level window, seen by
 //   a separate X client (build/zavo_first_map);
 // - load: process start to the load event of the first document (Zavo's
@@ -32,14 +32,13 @@ const reference = process.env.ZAVO_REFERENCE_BROWSER || "/usr/lib/x86_64-linux-g
 const rounds = Math.max(7, Number(process.argv[2]) || 7);
 const settle = 5000;
 
-if (!process.env.DISPLAY || typeof WebSocket === "undefined") {
-  // A display and a session bus of our own (when there is no display), then
-  // this script again inside them, with the WebSocket the inspector needs.
+if (!process.env.ZAVO_BENCH_INNER) {
+  // A session bus of our own (and a display, when there is none), then this
+  // script again inside them, with the WebSocket the inspector needs.
   const self = [process.execPath, "--experimental-websocket", ...process.argv.slice(1)];
-  const [file, ...args] = process.env.DISPLAY
-    ? self
-    : ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "dbus-run-session", "--", ...self];
-  const inner = spawnSync(file, args, { stdio: "inherit" });
+  const bus = ["dbus-run-session", "--", ...self];
+  const [file, ...args] = process.env.DISPLAY ? bus : ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24", ...bus];
+  const inner = spawnSync(file, args, { stdio: "inherit", env: { ...process.env, ZAVO_BENCH_INNER: "1" } });
   process.exit(inner.status ?? 1);
 }
 for (const file of [zavo, firstMap, reference]) {
