@@ -3,8 +3,8 @@
 // same engine, side by side in one run: node tests/bench/startup.mjs [rounds]
 //
 // Each round starts both programs one after the other, in private home
-// folders, on one X display and one session bus (the script starts Xvfb and
-// the bus itself, and the display when there is none), and measures:
+// folders, on one X display and one session bus (the script starts the bus
+// itself, and Xvfb when there is no display), and measures:
 // - window: process start to the first MapNotify of a top-level window, seen by
 //   a separate X client (build/zavo_first_map);
 // - load: process start to the load event of the first document (Zavo's
