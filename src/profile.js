@@ -144,7 +144,11 @@ function identity() {
 // Closes every page view of this profile, then reloads the page under the
 // chosen one. A view that fails to close ends the switch where it stands.
 async function switchProfile(profile) {
-  if (!confirm('Zamknąć wszystkie karty i przełączyć profil?')) return;
+  const shown = typeof stepAside === 'function' ? await stepAside() : [];
+  if (!confirm('Zamknąć wszystkie karty i przełączyć profil?')) {
+    if (typeof comeBack === 'function') await comeBack(shown);
+    return;
+  }
   if (typeof lockVault === 'function') lockVault();
   for (const tab of tabs) {
     if (!tab.live) continue;
@@ -217,4 +221,184 @@ function profileSetup() {
 
   $('#rename').addEventListener('click', renameProfile);
   $('#addProfile').addEventListener('click', addProfile);
+
+  renderLinks();
+  $('#addLink').addEventListener('click', addLink);
+  $('#historyDay').addEventListener('input', renderHistory);
+  $('#findHistory').addEventListener('input', renderHistory);
+  $('#wipe').addEventListener('click', () => run(wipeHistory));
+}
+
+// ---------------------------------------------------------------------------
+// Quick links and history.
+
+// Written to storage only when the list first changes.
+const builtinLinks = [
+  { name: 'Uczelnia', url: 'https://www.uw.edu.pl/' },
+  { name: 'GitHub', url: 'https://github.com/' },
+  { name: 'MDN', url: 'https://developer.mozilla.org/' },
+  { name: 'YouTube', url: 'https://www.youtube.com/' },
+];
+
+// A stored list that parses but is no list counts as absent; entries without
+// a web address are dropped, so a damaged record cannot stop start-up.
+function storedList(key, fallback) {
+  const list = read(store[key], null);
+  if (!Array.isArray(list)) return fallback;
+  return list.filter((entry) => entry && typeof entry === 'object' && typeof entry.url === 'string' &&
+    /^https?:/i.test(entry.url));
+}
+
+let links = storedList('links', builtinLinks.map((link) => ({ ...link })));
+let visits = storedList('visits', []);
+
+function saveLinks(next) {
+  try {
+    store.links = JSON.stringify(next);
+  } catch (error) {
+    toast('Brak miejsca na zapis skrótów');
+    return false;
+  }
+  links = next;
+  return true;
+}
+
+function renderLinks() {
+  const home = $('#quick');
+  const editor = $('#links');
+  home.replaceChildren();
+  editor.replaceChildren();
+  const folders = new Map();
+  for (const link of links) {
+    const name = typeof link.name === 'string' ? link.name : '';
+    const folder = typeof link.folder === 'string' ? link.folder.trim() : '';
+    let place = home;
+    if (folder) {
+      place = folders.get(folder);
+      if (!place) {
+        place = document.createElement('details');
+        const summary = document.createElement('summary');
+        summary.textContent = folder;
+        place.append(summary);
+        home.append(place);
+        folders.set(folder, place);
+      }
+    }
+    const entry = button(name, () => visit(link.url));
+    entry.title = link.url;
+    entry.dataset.letter = name ? [...name][0].toUpperCase() : '↗';
+    if (enabled('favicons') && link.url.startsWith('https://')) {
+      const icon = new Image();
+      icon.alt = '';
+      icon.referrerPolicy = 'no-referrer';
+      icon.crossOrigin = 'anonymous';
+      icon.addEventListener('load', () => {
+        entry.prepend(icon);
+        entry.classList.add('hasIcon');
+      });
+      try {
+        icon.src = new URL(link.url).origin + '/favicon.ico';
+      } catch {
+        // No origin, no icon: the letter stays.
+      }
+    }
+    place.append(entry);
+
+    const remove = document.createElement('button');
+    remove.textContent = name + ' ×';
+    remove.title = link.url;
+    remove.addEventListener('click', () => {
+      if (saveLinks(links.filter((other) => other !== link))) renderLinks();
+    });
+    editor.append(remove);
+  }
+}
+
+function addLink() {
+  let url;
+  try {
+    url = siteUrl($('#linkUrl').value);
+  } catch {
+    toast('Sprawdź adres skrótu');
+    return;
+  }
+  const nameField = $('#linkName');
+  const name = nameField.value.trim();
+  if (!name || links.length >= 10) {
+    toast('Wpisz nazwę · maksymalnie 10 skrótów');
+    return;
+  }
+  if (!saveLinks([...links, { name, url: url.href, folder: $('#dialFolder').value.trim() }])) return;
+  renderLinks();
+  nameField.value = '';
+  $('#linkUrl').value = '';
+}
+
+function historyShown() {
+  const side = $('aside');
+  return !side.hidden && side.dataset.name === 'journal';
+}
+
+function record(tab) {
+  if (tab.private || !enabled('history')) return;
+  const url = tab.url;
+  if (typeof url !== 'string' || !(url.startsWith('http:') || url.startsWith('https:'))) return;
+  if (visits.length && visits[0].url === url) return;
+  const entry = { url, at: Date.now() };
+  if (tab.title) entry.title = tab.title;
+  const next = [entry, ...visits.filter((old) => old.url !== url)].slice(0, 200);
+  try {
+    store.visits = JSON.stringify(next);
+  } catch (error) {
+    // A full storage keeps the stored history as it was.
+    console.warn('[Zavo] Historia nie została zapisana:', error);
+  }
+  visits = next;
+  if (historyShown()) renderHistory();
+}
+
+function localDay(time) {
+  const date = new Date(time);
+  return date.getFullYear() + '-' + String(date.getMonth() + 1).padStart(2, '0') + '-' +
+    String(date.getDate()).padStart(2, '0');
+}
+
+function renderHistory() {
+  const list = $('#visits');
+  const day = $('#historyDay').value;
+  const text = $('#findHistory').value.toLowerCase();
+  list.replaceChildren();
+  for (const entry of visits) {
+    const title = typeof entry.title === 'string' ? entry.title : '';
+    if (day && localDay(entry.at) !== day) continue;
+    if (text && !(title + ' ' + entry.url).toLowerCase().includes(text)) continue;
+    const row = document.createElement('p');
+    row.textContent = new Date(entry.at).toLocaleString('pl-PL');
+    const open = button(title || entry.url, () => newTab(entry.url));
+    open.title = entry.url;
+    open.style.width = '100%';
+    row.append(open);
+    list.append(row);
+  }
+  if (!list.childElementCount) {
+    const empty = document.createElement('p');
+    empty.textContent = enabled('history') ? 'Brak wyników' : 'Zapisywanie historii jest wyłączone.';
+    list.append(empty);
+  }
+}
+
+// Queued: the question needs the page views out of its way.
+async function wipeHistory() {
+  const shown = typeof stepAside === 'function' ? await stepAside() : [];
+  const wipe = confirm('Usunąć historię tego profilu?');
+  if (typeof comeBack === 'function') await comeBack(shown);
+  if (!wipe) return;
+  try {
+    store.visits = '[]';
+  } catch (error) {
+    toast(failureText(error));
+    return;
+  }
+  visits = [];
+  renderHistory();
 }

@@ -149,6 +149,26 @@ struct ViewSpec {
   PageHooks hooks;
 };
 
+// The name of the isolated script world that a view's init script runs in.
+// A DevTools "Runtime.evaluate" whose params carry "worldName" with this name
+// runs there instead of in the page's own world.
+inline constexpr char kPageScriptWorld[] = "zavo-bridge";
+
+// The largest side a page view is given: larger surfaces abort GTK's renderer.
+inline constexpr int kMaxPageViewSide = 16384;
+
+// Pure: the rectangle a layer applies for a requested one, inside what the
+// window can show (its size when known, a size of 0 meaning unknown) and
+// never above kMaxPageViewSide; the size stays at least 1×1.
+inline Rect shown_rect(Rect r, int window_width, int window_height) {
+  auto limit = [](int window_side) {
+    return window_side > 0 && window_side < kMaxPageViewSide ? window_side : kMaxPageViewSide;
+  };
+  auto within = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  int const w = limit(window_width), h = limit(window_height);
+  return Rect{within(r.x, 0, w), within(r.y, 0, h), within(r.width, 1, w), within(r.height, 1, h)};
+}
+
 // Adds the page view to `window_label`'s page layer at `rect` (logical pixels),
 // visible and focused, and starts loading spec.url. Fails with the shell's
 // "already exists" text when a web view has that label, or when the window

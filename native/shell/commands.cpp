@@ -54,6 +54,8 @@ std::string invalid_arg_text(std::string_view command, std::string_view key, std
 
 namespace {
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // The shell's own commands. Only event listening exists; every other
 // built-in name is refused by the capability check like any forbidden one.
 void run_builtin(CommandCall& call) {
@@ -89,7 +91,13 @@ void dispatch_bridge_call(std::string caller, std::string name, std::string args
     call.reply.reject("Polecenie " + call.name + ": argumenty muszą być obiektem JSON");
     return;
   }
-  if (std::string_view(call.name).starts_with(kBuiltinPrefix)) return run_builtin(call);
+  // A name is matched as its whole bytes: one with a control character or a
+  // replaced lone surrogate in it can only be a forgery of a real name.
+  std::string_view called = call.name;
+  bool plain = called.find(kReplacementCharacter) == std::string_view::npos;
+  for (char c : called) plain = plain && static_cast<unsigned char>(c) >= 0x20;
+  if (!plain) return call.reply.reject(no_such_command_text(call.name));
+  if (called.starts_with(kBuiltinPrefix)) return run_builtin(call);
   CommandHandler h;
   {
     std::lock_guard lock(handler_mutex);

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace shell {
@@ -13,17 +15,29 @@ namespace {
 // others. Idle threads beyond the core stay parked; nothing is torn down at
 // exit because the program ends with the process.
 struct Pool {
+  static constexpr std::chrono::seconds kIdleLife{30};
+
   explicit Pool(unsigned core) : core_(core) {}
 
-  void submit(std::function<void()> fn) {
+  bool submit(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(fn));
-    if (idle_ == 0) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
-    } else {
+    if (idle_ > queue_.size()) {
+      queue_.push_back(std::move(fn));
       cv_.notify_one();
+      return true;
     }
+    try {
+      std::thread([this] { work(); }).detach();
+    } catch (std::system_error const&) {
+      // Out of threads (a process limit, memory): the task is refused, and
+      // dropped outside the lock since dropping it may answer a reply.
+      lock.unlock();
+      fn = nullptr;
+      return false;
+    }
+    ++threads_;
+    queue_.push_back(std::move(fn));
+    return true;
   }
 
  private:
@@ -32,8 +46,14 @@ struct Pool {
     for (;;) {
       while (queue_.empty()) {
         ++idle_;
-        cv_.wait(lock);
+        auto woke = cv_.wait_for(lock, kIdleLife);
         --idle_;
+        // Threads beyond the core leave after a while without work, so a
+        // burst of calls does not keep its threads for the life of the program.
+        if (woke == std::cv_status::timeout && queue_.empty() && threads_ > core_) {
+          --threads_;
+          return;
+        }
       }
       auto fn = std::move(queue_.front());
       queue_.pop_front();
@@ -64,7 +84,7 @@ Pool& blocking() {
 
 }  // namespace
 
-void spawn(std::function<void()> fn) { workers().submit(std::move(fn)); }
-void spawn_blocking(std::function<void()> fn) { blocking().submit(std::move(fn)); }
+bool spawn(std::function<void()> fn) { return workers().submit(std::move(fn)); }
+bool spawn_blocking(std::function<void()> fn) { return blocking().submit(std::move(fn)); }
 
 }  // namespace shell

@@ -9,10 +9,16 @@
 
 namespace shell {
 
-// Runs `fn` as a task on the async worker pool.
-void spawn(std::function<void()> fn);
-// Runs `fn` on the blocking pool (work that waits: prompts, samplers, replies).
-void spawn_blocking(std::function<void()> fn);
+// What a command answers when no thread could be started for it.
+inline constexpr char kTooManyTasksText[] = "Zbyt wiele jednoczesnych poleceń";
+
+// Runs `fn` as a task on the async worker pool. False when the pool had no
+// free thread and the system refused a new one: `fn` is then dropped unrun
+// and the caller answers for it.
+[[nodiscard]] bool spawn(std::function<void()> fn);
+// Runs `fn` on the blocking pool (work that waits: prompts, samplers,
+// replies); false as for spawn.
+[[nodiscard]] bool spawn_blocking(std::function<void()> fn);
 
 // From a worker: runs `fn` on the ui thread and waits for its result. Must
 // never be called on the ui thread itself (that would wait for itself).

@@ -64,6 +64,53 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+namespace {
+// The code unit of a "\\uXXXX" escape at `at`, or -1 when there is none.
+int escape_unit(std::string_view s, size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = at + 2; k < at + 6; ++k) {
+    char c = s[k];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+}  // namespace
+
+std::string repair_lone_surrogate_escapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i++];
+      continue;
+    }
+    int unit = escape_unit(s, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int next = escape_unit(s, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(s, i, 12);
+        i += 12;
+      } else {
+        out += "\\ufffd";
+        i += 6;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      // Any other escape, "\\\\" included, is copied whole so that its second
+      // character is never taken for the start of another escape.
+      out.append(s, i, 2);
+      i += 2;
+    }
+  }
+  return out;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);

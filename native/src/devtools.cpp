@@ -70,7 +70,8 @@ shell::Result<nlohmann::json> call_devtools_method(std::string const& label, std
 
   auto waited = std::make_shared<std::promise<std::optional<std::string>>>();
   auto outcome = waited->get_future();
-  shell::spawn_blocking([waited, channel] { waited->set_value(devtools_reply_wait(channel)); });
+  if (!shell::spawn_blocking([waited, channel] { waited->set_value(devtools_reply_wait(channel)); }))
+    return shell::err(shell::kTooManyTasksText);
   std::optional<std::string> text;
   try {
     text = outcome.get();

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "engine/clipboard.h"
@@ -230,14 +232,35 @@ Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
   HelloRequest request{shell::kShellLabel, profile, wrapped};
   auto step = std::make_shared<std::promise<Result<json>>>();
   auto future = step->get_future();
-  shell::spawn_blocking([step, request = std::move(request)]() mutable {
+  bool started = shell::spawn_blocking([step, request = std::move(request)]() mutable {
     try {
       step->set_value(hello_blocking_step(std::move(request)));
     } catch (std::exception const& e) {
       step->set_value(err(std::string(kTaskFailedText) + ": " + e.what()));
     }
   });
+  if (!started) return err(shell::kTooManyTasksText);
   return future.get();
+}
+
+namespace {
+std::mutex g_pending_mutex;
+uint32_t g_pending_clear = 0;  // 0: none
+}  // namespace
+
+void remember_clipboard_clear(uint32_t sequence) {
+  std::lock_guard lock(g_pending_mutex);
+  g_pending_clear = sequence;
+}
+
+void clear_pending_clipboard() {
+  uint32_t sequence;
+  {
+    std::lock_guard lock(g_pending_mutex);
+    sequence = std::exchange(g_pending_clear, 0u);
+  }
+  if (sequence != 0 && engine::reach_clipboard() && sequence == engine::clipboard_sequence())
+    (void)engine::clear_clipboard();
 }
 
 Result<json> clear_clip(uint32_t sequence) {
@@ -246,6 +269,10 @@ Result<json> clear_clip(uint32_t sequence) {
   // Only what is still the content that was measured is emptied: anything
   // copied since then raised the number and stays.
   if (sequence != 0 && sequence == engine::clipboard_sequence()) (void)engine::clear_clipboard();
+  {
+    std::lock_guard lock(g_pending_mutex);
+    if (g_pending_clear == sequence) g_pending_clear = 0;
+  }
   return json(nullptr);
 }
 

@@ -21,6 +21,16 @@ shell::Result<nlohmann::json> hello_key(uint32_t profile, std::string const& wra
 // [ui] Synchronous.
 shell::Result<nlohmann::json> clear_clip(uint32_t sequence);
 
+// The clear of a copied password is also kept here, so that it is not lost
+// with the interface page's own 30-second timer. The sequence number that
+// device_action "clipboard" answers (the vault asks for it right after
+// copying) becomes the pending clear; clear_clip for that number settles it.
+void remember_clipboard_clear(uint32_t sequence);
+// [ui] Empties the clipboard when the pending number is still the current
+// one, and forgets it. Called when the interface page unloads or reloads and
+// before the program exits.
+void clear_pending_clipboard();
+
 // The key work of hello_key once the user has confirmed, with the command's
 // answers and texts. Only for tests of the real data protection, which
 // cannot pass the consent prompt unattended.

@@ -104,6 +104,8 @@ bool deny_interface_new_window(std::string const&) { return false; }
 
 void on_interface_page_load(bool finished, std::string const& url_text) {
   shell::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
+  // A reload (a profile switch) ends the page's own timer for a copied password.
+  if (!finished) clear_pending_clipboard();
   (void)engine::set_window_title(shell::kShellLabel, "Zavo");
 }
 
@@ -362,7 +364,7 @@ bool command_dispatcher(CommandCall& call) {
     return true;
   }
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  shell::spawn([command, moved] { command(*moved); });
+  if (!shell::spawn([command, moved] { command(*moved); })) moved->reply.reject(shell::kTooManyTasksText);
   return true;
 }
 

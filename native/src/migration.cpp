@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace zavo {
@@ -124,10 +125,19 @@ std::vector<BookmarkSource> scan_bookmark_profiles() {
     if (!row.folder) continue;
     bool any_name = std::string_view(row.name).starts_with("Opera");
     auto candidates = profile_candidates(base + "/" + row.folder, any_name);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](Candidate const& a, Candidate const& b) { return a.label < b.label; });
+    // Equal labels (names that differ only in bytes that are not UTF-8) keep
+    // the order of their folder names and get a number, so each stays reachable.
+    std::stable_sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+      return a.label != b.label ? a.label < b.label : a.folder < b.folder;
+    });
+    std::set<std::string> taken;
     for (auto const& c : candidates) {
-      if (auto file = bookmarks_file(c.folder)) sources.push_back({std::string(row.name) + " · " + c.label, *file});
+      auto file = bookmarks_file(c.folder);
+      if (!file) continue;
+      std::string label = std::string(row.name) + " · " + c.label;
+      for (int n = 2; taken.count(label); ++n) label = std::string(row.name) + " · " + c.label + " (" + std::to_string(n) + ")";
+      taken.insert(label);
+      sources.push_back({std::move(label), *file});
     }
   }
   return sources;
@@ -144,8 +154,14 @@ shell::Result<json> bookmark_data(std::string const& source) {
   auto found = std::find_if(sources.begin(), sources.end(), [&](BookmarkSource const& s) { return s.label == source; });
   if (found == sources.end()) return shell::err(kNoProfile);
 
-  shell::UniqueFd fd(::open(found->path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return shell::err(kCannotOpen);
+  // Opened once and read only through the descriptor: a file swapped for a
+  // link since the scan is refused by the open, and one swapped for a pipe or
+  // a device by fstat, before a read could wait on it for ever.
+  shell::UniqueFd fd(::open(found->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return shell::err(errno == ELOOP ? kNoProfile : kCannotOpen);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return shell::err(kCannotOpen);
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return shell::err(kNoProfile);
   std::string text;
   // Decoding comes before the size test: a cut inside a character reads as
   // unreadable rather than too large.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/commands.h"
+#include "src/web_url.h"
 
 namespace zavo {
 
@@ -130,7 +131,7 @@ class PrefsReader {
     if (depth_ == 2 && field_ == static_cast<int>(kBlockedField)) {
       if (kind != Kind::String)
         return fail(std::string("pole `blocked` musi być tablicą tekstów, a element tablicy jest ") + kind_text(kind));
-      prefs_.blocked.push_back(std::move(*text));
+      prefs_.blocked.push_back(canonical_domain_entry(*text));
       return;
     }
     if (depth_ == 2) {  // a value of `permissions`

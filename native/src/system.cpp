@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
+#include "src/hello.h"
 #include "src/main.h"
 #include "src/web_url.h"
 
@@ -97,8 +98,12 @@ Result<json> device_action(std::string const& action) {
   if (action == "max") return on_ui([&] { return engine::toggle_maximize_window(target); });
   if (action == "drag") return on_ui([&] { return engine::begin_move_drag(target); });
   if (action == "exit") {
-    // Nothing native is saved; the interface has stored what it keeps.
-    engine::post_to_ui([] { engine::quit(0); });
+    // Nothing native is saved; the interface has stored what it keeps. A
+    // copied password still waiting for its clear goes first.
+    engine::post_to_ui([] {
+      clear_pending_clipboard();
+      engine::quit(0);
+    });
     return json("");
   }
   if (action == "args") return json(launch_url_from_args(process_args()).value_or(""));
@@ -111,7 +116,11 @@ Result<json> device_action(std::string const& action) {
     ZAVO_TRY(engine::open_downloads_folder());
     return json("");
   }
-  if (action == "clipboard") return json(std::to_string(engine::clipboard_sequence()));
+  if (action == "clipboard") {
+    uint32_t sequence = engine::clipboard_sequence();
+    remember_clipboard_clear(sequence);
+    return json(std::to_string(sequence));
+  }
   if (action == "extras_hide") return walk_popouts(true);
   if (action == "extras_show") return walk_popouts(false);
   return err(kUnknownAction);
@@ -257,13 +266,14 @@ bool resource_sampler_created() {
 Result<json> resources() {
   auto done = std::make_shared<std::promise<Result<json>>>();
   auto future = done->get_future();
-  shell::spawn_blocking([done] {
+  bool started = shell::spawn_blocking([done] {
     try {
       done->set_value(sample_resources());
     } catch (std::exception const& e) {
       done->set_value(err(std::string("Próbkowanie zasobów nie powiodło się: ") + e.what()));
     }
   });
+  if (!started) return err(shell::kTooManyTasksText);
   return future.get();
 }
 

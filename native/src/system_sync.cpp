@@ -156,33 +156,51 @@ Result<std::string> read_sync_file(std::string const& path) {
 
 // Writes the content beside the sync file and renames it over the file, so
 // the sync file is always either the old one or the new one.
+// The content is written into a file without a name and named only once it
+// is whole, so a write killed half-way leaves nothing in the folder; where
+// the file system has no unnamed files, a named one is written instead.
 Result<void> replace_atomically(std::string const& path, std::string const& content) {
   auto& ops = sync_file_ops();
   std::string folder = std::filesystem::path(path).parent_path().string();
   std::string temp;
-  int raw = -1;
-  for (int tries = 0; tries < kTempNameTries && raw < 0; ++tries) {
-    temp = (std::filesystem::path(folder) / ops.temp_name()).string();
-    raw = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw < 0 && errno != EEXIST) return err(os_error() + " at path " + quoted_path(temp));
+  shell::UniqueFd fd = shell::open_unnamed_file(folder);
+  bool const unnamed = static_cast<bool>(fd);
+  // Draws names until one is free; `make` creates the file at `temp`.
+  auto draw_name = [&](auto make) -> Result<void> {
+    for (int tries = 0; tries < kTempNameTries; ++tries) {
+      temp = (std::filesystem::path(folder) / ops.temp_name()).string();
+      if (make()) return {};
+      if (errno != EEXIST) return err(os_error() + " at path " + quoted_path(temp));
+    }
+    temp.clear();
+    return err("too many temporary files exist at path " + quoted_path(folder));
+  };
+  if (!unnamed) {
+    auto made = draw_name([&] {
+      fd = shell::UniqueFd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      return static_cast<bool>(fd);
+    });
+    if (!made) return made;
   }
-  if (raw < 0) return err("too many temporary files exist at path " + quoted_path(folder));
-  shell::UniqueFd fd(raw);
 
   auto fail = [&](std::string text) -> Result<void> {
     fd.close();
-    ::unlink(temp.c_str());
+    if (!unnamed) ::unlink(temp.c_str());
     return err(std::move(text));
   };
   for (size_t done = 0; done < content.size();) {
     ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error() + " at path " + quoted_path(temp));
+      return fail(os_error() + " at path " + quoted_path(unnamed ? folder : temp));
     }
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd.get()) != 0) return fail(os_error());
+  if (unnamed) {
+    auto named = draw_name([&] { return shell::link_unnamed_file(fd.get(), temp) == 0; });
+    if (!named) return named;
+  }
   fd.close();
   if (ops.rename(temp.c_str(), path.c_str()) != 0) {
     std::string text = "failed to persist temporary file: " + os_error();

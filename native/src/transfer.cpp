@@ -17,6 +17,7 @@
 #include "shell/dialogs.h"
 #include "shell/events.h"
 #include "shell/text.h"
+#include "shell/unique_fd.h"
 #include "src/url.h"
 #include "src/web_url.h"
 
@@ -537,8 +538,15 @@ Result<json> direct_download(std::string const& url_text) {
   if (::stat(target.c_str(), &st) == 0) return err("Wybierz nową nazwę pliku.");
 
   d.info.name = transfer_file_name(target);
+  // The body goes into a file without a name in the target's folder, named
+  // only once it is whole and marked: a download killed half-way leaves
+  // nothing. Where the file system has no unnamed files, a named partial
+  // file beside the target stands in.
   std::string partial = partial_path_for(target, d.info.id);
-  d.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::string folder(split_last_component(target).folder);
+  d.fd = shell::open_unnamed_file(folder.empty() ? "." : folder, 0666).release();
+  bool const unnamed = d.fd >= 0;
+  if (!unnamed) d.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (d.fd < 0) return err(shell::os_error_text(errno));
 
   // From here on every outcome ends below, with the partial file gone.
@@ -554,13 +562,14 @@ Result<json> direct_download(std::string const& url_text) {
   // The mark goes on through the open file, so it lands on the file this
   // download wrote even if its name was swapped meanwhile.
   if (!failure && ::fsetxattr(d.fd, kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) failure = kNoMark;
+  // The finished file's name; fails when the target appeared meanwhile, so
+  // nothing is ever replaced.
+  if (!failure && unnamed && shell::link_unnamed_file(d.fd, target) != 0) failure = shell::os_error_text(errno);
   ::close(d.fd);
   d.fd = -1;
-  // A second name for the finished file; fails when the target appeared
-  // meanwhile, so nothing is ever replaced.
-  if (!failure && ::link(partial.c_str(), target.c_str()) != 0) failure = shell::os_error_text(errno);
+  if (!failure && !unnamed && ::link(partial.c_str(), target.c_str()) != 0) failure = shell::os_error_text(errno);
 
-  ::unlink(partial.c_str());
+  if (!unnamed) ::unlink(partial.c_str());
   lock_transfer_registry()->remove(d.info.id);
   if (failure) {
     emit_transfer_event(d.info, "error", d.done, d.done);

@@ -52,6 +52,18 @@ bool host_in_domain_list(std::string_view host, std::vector<std::string> const& 
   return false;
 }
 
+std::string canonical_domain_entry(std::string_view entry) {
+  while (!entry.empty() && (entry.front() == '.' || entry.front() == ' ')) entry.remove_prefix(1);
+  while (!entry.empty() && (entry.back() == '.' || entry.back() == ' ')) entry.remove_suffix(1);
+  std::string lowered(entry);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lowered.empty() || lowered.find_first_of("/\\?#@:") != std::string::npos) return lowered;
+  auto parsed = url::parse("http://" + lowered + "/");
+  if (!parsed || !parsed->host || parsed->host->empty() || parsed->path != "/") return lowered;
+  return std::string(strip_trailing_dots(*parsed->host));
+}
+
 std::string_view strip_trailing_dots(std::string_view host) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   return host;

@@ -113,7 +113,9 @@ Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect
 
   set_password_autosave(label, a.prefs.nativePasswords && !a.prefs.private_);
   install_accelerator_keys(label, a.id);
-  if (a.prefs.shield) shell::spawn([label] { block_trackers(label); });
+  // Without a thread for it the view keeps working, only unshielded.
+  if (a.prefs.shield && !shell::spawn([label] { block_trackers(label); }))
+    shell::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(shell::kTooManyTasksText));
   return empty();
 }
 
@@ -154,11 +156,31 @@ Result<json> fill(ControlArgs const& a, std::string const& label) {
   return evaluate(label, script);
 }
 
+// The texts pip.js answers with; nothing else reaches the interface, so a
+// page cannot put words of its own into the program's message.
+bool is_pip_text(std::string const& text) {
+  static constexpr char const* kTexts[] = {
+      "Odtwarzacz wymaga aktywacji użytkownika.",
+      "WebView2 lub odtwarzacz nie obsługuje tego trybu.",
+      "Film nie jest jeszcze gotowy albo blokuje PiP.",
+      "Witryna nie zezwala na obraz w obrazie.",
+      "Obraz w obrazie jest niedostępny w tym odtwarzaczu.",
+      "Uruchom film. Ta strona może blokować PiP lub używać osadzonego odtwarzacza.",
+      "Nie można otworzyć pływającego filmu.",
+  };
+  for (auto const* t : kTexts)
+    if (text == t) return true;
+  return false;
+}
+
 Result<json> pip(std::string const& label) {
+  // In the page bridge's isolated world: the page's scripts cannot replace
+  // the functions it calls or the answer it gives.
   json params = {{"expression", std::string(resources::pip_js)},
                  {"awaitPromise", true},
                  {"returnByValue", true},
-                 {"userGesture", true}};
+                 {"userGesture", true},
+                 {"worldName", engine::kPageScriptWorld}};
   auto reply = call_devtools_method(label, "Runtime.evaluate", params);
   if (!reply) return std::move(reply).take_error();
   if (reply->is_object() && reply->contains("exceptionDetails")) return err("Błąd odtwarzacza w witrynie.");
@@ -171,7 +193,8 @@ Result<json> pip(std::string const& label) {
     bool active = v.contains("active") && v["active"].is_boolean() && v["active"].get<bool>();
     return text(active ? R"({"active":true})" : R"({"active":false})");
   }
-  if (v.is_object() && v.contains("error") && v["error"].is_string()) return err(v["error"].get<std::string>());
+  if (v.is_object() && v.contains("error") && v["error"].is_string() && is_pip_text(v["error"].get<std::string>()))
+    return err(v["error"].get<std::string>());
   return err("WebView2 nie zwrócił informacji o PiP.");
 }
 

@@ -46,7 +46,8 @@ engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key)
   // repeats and the release are swallowed too, but start nothing.
   if (key.lparam <= 0x3FFFFFFFu) {
     KeyAction job{std::move(*action), id, zen};
-    shell::spawn([job = std::move(job)]() mutable { emit_key_signal(std::move(job)); });
+    // A key with no thread to signal it is dropped like a lost key press.
+    (void)shell::spawn([job = std::move(job)]() mutable { emit_key_signal(std::move(job)); });
   }
   return engine::KeyVerdict::Handled;
 }

@@ -60,8 +60,10 @@ function envFor(home, extra) {
   };
 }
 
-// Starts the program; resolves once its interface has finished loading.
-export async function startZavo({ args = [], home = tempHome(), env = {}, inspector = true } = {}) {
+// Starts the program; resolves once its interface has finished loading and,
+// unless `firstRun` is set, once start-up has ended with the first-run wizard
+// finished, as a returning user's profile would be.
+export async function startZavo({ args = [], home = tempHome(), env = {}, inspector = true, firstRun = false } = {}) {
   const port = inspector ? await freePort() : 0;
   const child = spawn(program, args, {
     env: envFor(home, inspector ? { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, ...env } : env),
@@ -69,6 +71,12 @@ export async function startZavo({ args = [], home = tempHome(), env = {}, inspec
   });
   const app = new Zavo(child, home, port);
   if (inspector) await app.waitForLine(/\[Zavo\] Interfejs: Finished/);
+  if (inspector && !firstRun) {
+    const shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+    const done = await app.evaluate(shell, `queue.then(() => (typeof wizardOpen === "function" && wizardOpen() &&
+      typeof finishWizard === "function" ? run(() => finishWizard()) : null)).then(() => true)`, 30000);
+    if (!done.ok) throw new Error(`start-up did not end: ${done.error}`);
+  }
   return app;
 }
 

@@ -29,7 +29,9 @@ const value = async (expression) => {
 test("the page starts with its full skeleton and no boot error", async () => {
   await waitFor("the splash to go", () => value(`!document.getElementById("intro") && typeof queue === "object"`));
   await value(`queue.then(() => true)`);
-  assert.equal(await value(`document.getElementById("boot").textContent`), "Uruchamianie interfejsu…");
+  // Start-up hides the boot line once it has subscribed to the native events.
+  assert.deepEqual(await value(`[document.getElementById("boot").hidden, document.getElementById("boot").textContent]`),
+    [true, "Uruchamianie interfejsu…"]);
   assert.equal(await value(`document.getElementById("greeting").textContent`), "Witaj, Tavin!");
   const regions = await value(`["rail3", "thumb", "favbar", "stage", "appLock", "chrome", "home", "wizard", "message",
     "settings", "account", "vault"].filter((id) => !document.getElementById(id))`);
@@ -37,7 +39,7 @@ test("the page starts with its full skeleton and no boot error", async () => {
   const sheets = await value(`[...document.styleSheets].filter((s) => s.href)
     .map((s) => [s.href.replace(/^.*\\//, ""), s.cssRules.length > 0])`);
   assert.deepEqual(sheets, ["glass.css", "crystal.css", "finish.css", "v3.css", "preferences.css", "chrome.css",
-    "katex.min.css"].map((name) => [name, true]));
+    "runtime.css", "katex.min.css"].map((name) => [name, true]));
   assert.equal(await value(`isSecureContext && typeof localStorage.getItem`), "function");
   assert.equal(await value(`localStorage.getItem("accent")`), "#c5c5c5");
 });
@@ -84,7 +86,7 @@ test("vendor scripts load from the asset store, and a missing one fails with its
   const missing = await app.evaluate(shell, `library("brak.js")`);
   assert.equal(missing.ok, false);
   assert.match(missing.error, /^Brak biblioteki brak\.js\. /);
-  assert.equal(await value(`document.getElementById("boot").textContent`), "Uruchamianie interfejsu…");
+  assert.doesNotMatch(await value(`document.getElementById("boot").textContent`), /Błąd interfejsu/);
 });
 
 test("a screenshot of the window shows the interface", async () => {

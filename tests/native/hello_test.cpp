@@ -275,6 +275,47 @@ TEST_F(ClearClip, EmptiesOnlyWhenNothingWasCopiedSince) {
   EXPECT_EQ(sim::clipboard_clears(), 1);
 }
 
+// The number the vault asked for right after copying stays pending natively
+// until clear_clip settles it; the page's unload and the program's exit
+// empty the clipboard with it.
+TEST_F(ClearClip, PendingClearOutlivesThePageTimer) {
+  auto asked = [] { return call("shell", "device_action", {{"action", "clipboard"}}); };
+  auto on_ui = [](auto fn) {
+    std::promise<void> done;
+    engine::post_to_ui([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().get();
+  };
+
+  sim::copy_to_clipboard("hasło");
+  ASSERT_TRUE(asked().ok);
+  on_ui(zavo::clear_pending_clipboard);
+  EXPECT_EQ(sim::clipboard_text(), "");
+  int clears = sim::clipboard_clears();
+  on_ui(zavo::clear_pending_clipboard);
+  EXPECT_EQ(sim::clipboard_clears(), clears) << "forgotten once used";
+
+  // Copied over since: the other text stays.
+  sim::copy_to_clipboard("hasło");
+  ASSERT_TRUE(asked().ok);
+  sim::copy_to_clipboard("inny tekst");
+  on_ui(zavo::clear_pending_clipboard);
+  EXPECT_EQ(sim::clipboard_text(), "inny tekst");
+
+  // The page's own clear settles the pending one.
+  sim::copy_to_clipboard("hasło");
+  auto seq = asked();
+  ASSERT_TRUE(seq.ok);
+  EXPECT_TRUE(call("shell", "clear_clip", {{"sequence", std::stoul(seq.value.get<std::string>())}}).ok);
+  clears = sim::clipboard_clears();
+  sim::copy_to_clipboard("hasło");
+  on_ui(zavo::clear_pending_clipboard);
+  EXPECT_EQ(sim::clipboard_text(), "hasło");
+  EXPECT_EQ(sim::clipboard_clears(), clears);
+}
+
 TEST_F(ClearClip, UnreachableClipboardFailsWithItsText) {
   sim::copy_to_clipboard("hasło");
   sim::set_clipboard_unreachable("Cannot open display");

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +172,51 @@ TEST_F(BookmarkSources, ALabelTheScanNoLongerGivesIsUnavailable) {
     ASSERT_FALSE(r.ok()) << label;
     EXPECT_EQ(r.error(), "Profil niedostępny. Wyszukaj ponownie.") << label;
   }
+}
+
+// Folder names that differ only in bytes that are not UTF-8 give one text;
+// each still gets a label of its own and opens its own file.
+TEST_F(BookmarkSources, LabelsStayUniqueWhenNamesDecodeAlike) {
+  write_file(root_ / "opera" / "P\xFF" / "Bookmarks", "{\"n\":1}");
+  write_file(root_ / "opera" / "P\xFE" / "Bookmarks", "{\"n\":2}");
+  auto got = labels();
+  ASSERT_EQ(got, (std::vector<std::string>{"Opera · P\uFFFD", "Opera · P\uFFFD (2)"}));
+  EXPECT_EQ(*zavo::bookmark_data(got[0]), json("{\"n\":2}"));
+  EXPECT_EQ(*zavo::bookmark_data(got[1]), json("{\"n\":1}"));
+}
+
+// A Bookmarks file swapped for a link to another file, or for a pipe, while
+// the command runs: the other file is never read and no call waits for ever.
+TEST_F(BookmarkSources, ASwappedInFileIsNeverRead) {
+  fs::path folder = root_ / "google-chrome" / "Default";
+  write_file(folder / "Bookmarks", "{}");
+  write_file(root_ / "secret", "SECRET");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (unsigned n = 0; !stop; ++n) {
+      fs::path next = folder / ("next" + std::to_string(n % 3));
+      if (n % 3 == 0) {
+        ::symlink((root_ / "secret").c_str(), next.c_str());
+      } else if (n % 3 == 1) {
+        ::mkfifo(next.c_str(), 0600);
+      } else {
+        std::ofstream(next) << "{}";
+      }
+      ::rename(next.c_str(), (folder / "Bookmarks").c_str());
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    auto r = zavo::bookmark_data("Chrome · Default");
+    if (r.ok()) {
+      EXPECT_EQ(*r, json("{}"));
+    } else {
+      EXPECT_TRUE(r.error() == "Profil niedostępny. Wyszukaj ponownie." ||
+                  r.error() == "Zamknij źródłową przeglądarkę lub użyj HTML.")
+          << r.error();
+    }
+  }
+  stop = true;
+  swapper.join();
 }
 
 }  // namespace

@@ -242,7 +242,13 @@ TEST_F(PageControl, PipJudgesTheScriptsValue) {
       {R"({"result":{"type":"object","value":{"ok":true,"active":false}}})", R"({"active":false})", ""},
       {R"({"result":{"type":"object","value":{"ok":true,"active":"active"}}})", R"({"active":false})", ""},
       {R"({"result":{"type":"object","value":{"ok":true}}})", R"({"active":false})", ""},
-      {R"({"result":{"value":{"ok":false,"error":"Uruchom film."}}})", std::nullopt, "Uruchom film."},
+      {R"({"result":{"value":{"ok":false,"error":"Obraz w obrazie jest niedostępny w tym odtwarzaczu."}}})",
+       std::nullopt, "Obraz w obrazie jest niedostępny w tym odtwarzaczu."},
+      // Only the script's own texts pass: never a text a page made up.
+      {R"({"result":{"value":{"ok":false,"error":"Sesja wygasła: zaloguj się ponownie na https://evil.example/"}}})",
+       std::nullopt, "WebView2 nie zwrócił informacji o PiP."},
+      {R"({"result":{"value":{"ok":false,"error":"Uruchom film."}}})", std::nullopt,
+       "WebView2 nie zwrócił informacji o PiP."},
       {R"({"result":{"value":{"ok":false}}})", std::nullopt, "WebView2 nie zwrócił informacji o PiP."},
       {R"({"result":{"value":{"ok":"true"}}})", std::nullopt, "WebView2 nie zwrócił informacji o PiP."},
       {R"({"result":{"value":{"ok":false,"error":7}}})", std::nullopt, "WebView2 nie zwrócił informacji o PiP."},
@@ -271,7 +277,8 @@ TEST_F(PageControl, PipJudgesTheScriptsValue) {
   EXPECT_EQ(params, (json{{"expression", std::string(zavo::resources::pip_js)},
                           {"awaitPromise", true},
                           {"returnByValue", true},
-                          {"userGesture", true}}));
+                          {"userGesture", true},
+                          {"worldName", "zavo-bridge"}}));
   // A view that closes while the call is held answers at once.
   sim::set_devtools_responder(nullptr);
   auto pending = std::async(std::launch::async, [&] { return run(args("pip", 8)); });

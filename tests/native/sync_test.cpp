@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -286,6 +289,27 @@ TEST_F(SyncFile, TemporaryFileFailuresNameTheirPath) {
   fs::remove(odd);
   EXPECT_EQ(error_of(zavo::sync_write(token, "x")),
             "No such file or directory (os error 2) at path " + quoted + "/.tmpAAAAAA\"");
+}
+
+// A write killed half-way (here by the file-size limit, which ends the
+// process inside write()) leaves the old file and nothing beside it.
+TEST_F(SyncFile, AWriteKilledHalfWayLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  write_file(file_, "old");
+  std::string token = open_token(folder_, "old");
+  std::string content(3'000'000, 'x');
+  auto killed_while_writing = [&] {
+    rlimit small{1'000'000, 1'000'000};
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)zavo::sync_write(token, content);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(killed_while_writing(),
+      ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(read_file(file_), "old");
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"Zavo-Bookmarks.sync"});
 }
 
 }  // namespace

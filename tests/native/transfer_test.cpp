@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -81,6 +84,19 @@ uint64_t file_size_or_zero(fs::path const& p) {
   std::error_code ec;
   auto n = fs::file_size(p, ec);
   return ec ? 0 : n;
+}
+
+// The size of the download's file while it has no name yet: the one file of
+// this process that is open in `folder` and has no name there.
+uint64_t unnamed_size_in(fs::path const& folder) {
+  std::error_code ec;
+  for (auto const& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    auto link = fs::read_symlink(fd.path(), ec).string();
+    if (ec || link.rfind(folder.string() + "/", 0) != 0 || link.find(" (deleted)") == std::string::npos) continue;
+    struct stat st;
+    if (::stat(fd.path().c_str(), &st) == 0) return static_cast<uint64_t>(st.st_size);
+  }
+  return 0;
 }
 
 // Counts the download's naps while paused, and can stand in for its clock.
@@ -459,6 +475,31 @@ TEST_F(Transfer, FullDiskGivesTheSystemTextAndCleansUp) {
   EXPECT_TRUE(entries(dir_ / "small").empty());
 }
 
+// A download killed half-way (here by the file-size limit, which ends the
+// process inside write()) leaves no partial file beside the target. The
+// child runs this test again from the start, so the folder is handed down.
+TEST_F(Transfer, ADownloadKilledHalfWayLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("ZAVO_TEST_KILLED_DIR", dir_.c_str(), 0);
+  fs::path folder = std::getenv("ZAVO_TEST_KILLED_DIR");
+  HttpsTestServer server([&](Request const&, Exchange& x) {
+    x.send_head(200, {"Content-Length: 4194304"});
+    x.send(std::string(4194304, 'f'));
+  });
+  auto killed_while_writing = [&] {
+    rlimit small{1'000'000, 1'000'000};
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto f = start(server.url("/plik"), folder / "plik.bin");
+    (void)settle(f);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(killed_while_writing(), ::testing::KilledBySignal(SIGXFSZ), "");
+  ::unsetenv("ZAVO_TEST_KILLED_DIR");
+  EXPECT_TRUE(entries(folder).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Progress
 
@@ -521,7 +562,7 @@ TEST_F(Transfer, BodyWithoutLengthReportsTotalZero) {
 struct Paced {
   TestTiming timing;
   std::unique_ptr<HttpsTestServer> server;
-  fs::path target, partial;
+  fs::path target;
   std::future<Outcome> result;
   std::string id;
 };
@@ -541,8 +582,9 @@ class TransferControlled : public Transfer {
     p.target = dir_ / "plik.bin";
     p.result = start(p.server->url("/plik"), p.target);
     p.id = started_id();
-    p.partial = zavo::partial_path_for(p.target.string(), p.id);
-    ASSERT_TRUE(eventually([&] { return file_size_or_zero(p.partial) == 10; }));
+    // Nothing but the unnamed file holds the body while it comes.
+    ASSERT_TRUE(eventually([&] { return unnamed_size_in(dir_) == 10; }));
+    EXPECT_TRUE(entries(dir_).empty());
   }
 
   // Waits until the paused download has woken `n` more times to look at its mode.
@@ -569,7 +611,7 @@ TEST_F(TransferControlled, PauseHoldsTheBodyAndAnyOtherModeResumes) {
   EXPECT_EQ(zavo::lock_transfer_registry()->find(p.id)->mode.load(), 1);
   p.server->open_gate("rest");
   ASSERT_TRUE(naps(p, 3));
-  EXPECT_EQ(file_size_or_zero(p.partial), 10u);
+  EXPECT_EQ(unnamed_size_in(dir_), 10u);
   EXPECT_EQ(transfer_events().size(), 1u);  // no progress while paused
 
   set_mode(p.id, 7);  // stored as given, runs like 0

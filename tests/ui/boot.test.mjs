@@ -19,7 +19,7 @@ describe('markup', () => {
 
   test('style sheets and the 13 scripts load in their fixed order, then the main script', () => {
     const sheets = [...html.matchAll(/<link rel="stylesheet" href="([^"]+)">/g)].map((m) => m[1]);
-    assert.deepEqual(sheets, ['glass.css', 'crystal.css', 'finish.css', 'v3.css', 'preferences.css', 'chrome.css',
+    assert.deepEqual(sheets, ['glass.css', 'crystal.css', 'finish.css', 'v3.css', 'preferences.css', 'chrome.css', 'runtime.css',
       'vendor/katex.min.css']);
     const scripts = [...html.matchAll(/<script( src="([^"]+)")?>/g)].map((m) => m[2] ?? 'inline');
     assert.deepEqual(scripts, ['inline', ...scriptOrder.map((s) => s + '.js'), 'inline']);

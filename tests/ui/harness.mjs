@@ -94,6 +94,15 @@ function standIn() {
   };
 }
 
+// Marks the active profile as one that has been through the first-run
+// wizard, unless the test's storage says otherwise.
+function finishedWizard(seed) {
+  if (location.pathname === seed) return;
+  const text = (localStorage.getItem('zavoActive') ?? '').trim();
+  const key = /^\d+$/.test(text) && Number(text) !== 0 ? `zavo.${Number(text)}.ready` : 'ready';
+  if (localStorage.getItem(key) === null) localStorage.setItem(key, '2');
+}
+
 // One shared server and browser per test file.
 export async function setup() {
   const server = await startServer();
@@ -114,14 +123,18 @@ export async function setup() {
 //   answer(name, args): the stand-in's answer: a value, or throw a text to
 //     refuse; may return a promise. Default: "" for control, null otherwise.
 //   clock: true to install the fake clock (or {time}) before the page loads
+//   timezone: the page's time zone (an IANA name)
 //   motion: keep animations and the splash (reduced motion otherwise)
 //   route(page): called before the page loads, for page.route overrides
 //   wait: false to return without waiting for start-up to finish
+//   firstRun: true to keep the active profile new, so start-up opens the
+//     first-run wizard (by default the profile has finished it)
 export async function openPage(browser, origin, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1250, height: 820 },
     reducedMotion: options.motion ? 'no-preference' : 'reduce',
     colorScheme: options.colorScheme ?? 'dark',
+    ...(options.timezone ? { timezoneId: options.timezone } : {}),
   });
   const page = await context.newPage();
   const calls = [];
@@ -149,6 +162,7 @@ export async function openPage(browser, origin, options = {}) {
   });
   await page.exposeFunction('__zavoShellListening', (event) => { listening.push(event); });
   await page.addInitScript(standIn);
+  if (!options.firstRun) await page.addInitScript(finishedWizard, seedPath);
 
   if (options.storage) {
     await page.goto(origin + seedPath);

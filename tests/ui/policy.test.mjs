@@ -74,6 +74,13 @@ describe('rules', () => {
     await s.close();
   });
 
+  test('distraction domains are canonical hosts: Unicode to ASCII, dots trimmed', async () => {
+    const s = await h.open({ storage: { shield: '0', focusBlock: '1', domains: 'bücher.example Blocked.Example .lead.example trail.example.. ...' } });
+    const blocked = await s.page.evaluate(() => { end = Date.now() + 60000; return rules().blocked; });
+    assert.deepEqual(blocked, ['xn--bcher-kva.example', 'blocked.example', 'lead.example', 'trail.example']);
+    await s.close();
+  });
+
   test('stored per-site refusals pass through; anything but an object gives none', async () => {
     const s = await h.open();
     const cases = [

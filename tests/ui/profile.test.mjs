@@ -16,7 +16,11 @@ describe('storage', () => {
     const s = await h.open({ storage: {} });
     const seen = await s.page.evaluate(() => [owner, prefix, $('#greeting').textContent, $('#accountButton').textContent,
       $('#accountButton').title]);
-    assert.deepEqual(seen, [{ id: 0, name: 'Tavin' }, '', 'Witaj, Tavin!', 'T', 'Profil · Tavin']);
+    // Once the first tab exists, the home texts greet by the time of day (the
+    // switch is on by default) and the chrome's painting gives the account
+    // button the bare name as its tooltip.
+    assert.match(seen[2], /^(Dzień dobry|Dobry wieczór), Tavin!$/);
+    assert.deepEqual(seen, [{ id: 0, name: 'Tavin' }, '', seen[2], 'T', 'Tavin']);
     const stored = await storage(s.page);
     assert.equal(stored.zavoProfiles, undefined);
     assert.equal(stored.zavoActive, undefined);
@@ -110,8 +114,9 @@ describe('profile list', () => {
       '[{"id":1.5,"name":"A"}]', '{"id":0,"name":"A"}'];
     for (const stored of cases) {
       const s = await h.open({ storage: { zavoProfiles: stored, zavoActive: '1' } });
-      assert.deepEqual(await s.page.evaluate(() => [profiles, owner.id, $('#greeting').textContent]),
-        [[{ id: 0, name: 'Tavin' }], 0, 'Witaj, Tavin!'], stored);
+      const seen = await s.page.evaluate(() => [profiles, owner.id, $('#greeting').textContent]);
+      assert.deepEqual(seen.slice(0, 2), [[{ id: 0, name: 'Tavin' }], 0], stored);
+      assert.match(seen[2], /, Tavin!$/, stored);
       assert.deepEqual(s.errors, [], stored);
       assert.equal((await storage(s.page)).zavoProfiles, stored, 'left as it was until the list changes');
       await s.close();
@@ -170,7 +175,7 @@ describe('profile list', () => {
 
 describe('switching profile', () => {
   const liveTabs = () => {
-    tabs.push({ id: 1, live: true }, { id: 2, live: false }, { id: 3, live: true });
+    tabs.push({ id: 11, live: true }, { id: 12, live: false }, { id: 13, live: true });
     [...all('#profiles button')].find((b) => b.textContent === 'Ola').click();
   };
 
@@ -196,17 +201,18 @@ describe('switching profile', () => {
     await s.page.evaluate(liveTabs);
     await reloaded;
     await started(s.page);
-    assert.deepEqual(s.shell.of('control', 'close').map((c) => [c.args.id, c.args.profile]), [[1, 0], [3, 0]]);
+    assert.deepEqual(s.shell.of('control', 'close').map((c) => [c.args.id, c.args.profile]), [[11, 0], [13, 0]]);
     assert.equal(overlap, false);
-    assert.deepEqual(await s.page.evaluate(() => [owner.name, prefix, tabs.length, localStorage.getItem('zavoActive')]),
-      ['Ola', 'zavo.3.', 0, '3']);
+    // The reloaded page starts a fresh tab list: one empty tab, ids from 1.
+    assert.deepEqual(await s.page.evaluate(() => [owner.name, prefix, tabs.map((t) => t.id), localStorage.getItem('zavoActive')]),
+      ['Ola', 'zavo.3.', [1], '3']);
     await s.close();
   });
 
   test('a declined question or a view that fails to close leaves the profile as it was', async () => {
     const s = await h.open({
       storage: { zavoProfiles: twoProfiles },
-      answer: (name, args) => { if (args.op === 'close' && args.id === 3) throw 'Karta jest uśpiona'; },
+      answer: (name, args) => { if (args.op === 'close' && args.id === 13) throw 'Karta jest uśpiona'; },
     });
     let answer = false;
     s.page.on('dialog', (dialog) => (answer ? dialog.accept() : dialog.dismiss()));
@@ -219,7 +225,7 @@ describe('switching profile', () => {
     await s.page.waitForFunction(() => !$('#message').hidden);
     assert.equal(await s.page.textContent('#message'), 'Karta jest uśpiona');
     assert.deepEqual(await s.page.evaluate(() => [tabs.map((t) => t.live), localStorage.getItem('zavoActive'), owner.id]),
-      [[false, false, true], null, 0]);
+      [[false, false, false, true], null, 0]);
     await s.close();
   });
 });

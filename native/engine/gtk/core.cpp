@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/gtk/clipboard_watch.h"
+#include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/origin.h"
+#include "shell/text.h"
 
 namespace {
 
@@ -147,7 +149,13 @@ struct InterfaceView {
   std::string label;
   std::string secret;
   engine::InterfaceViewSpec spec;
+  WebKitWebView* view = nullptr;  // owned by its window
 };
+
+// The interface page's own origin, as the start of its addresses.
+std::string interface_prefix() { return std::string(shell::kScheme) + "://" + shell::kInterfaceHost + "/"; }
+
+bool is_interface_document(const char* uri) { return uri && std::string_view(uri).starts_with(interface_prefix()); }
 
 void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
   std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -156,26 +164,37 @@ void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& bo
   g_object_unref(value);
 }
 
+// A text field of the message as its whole text. jsc_value_to_string stops at
+// a NUL and at a lone surrogate, which would let "power\u0000junk" pass for
+// "power"; the JSON form keeps every code unit, and a lone surrogate becomes
+// U+FFFD, so such a name matches no command.
+std::optional<std::string> message_text(JSCValue* message, const char* name) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  JSCValue* v = jsc_value_object_get_property(message, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    if (char* text = jsc_value_to_json(v, 0)) {
+      json parsed = json::parse(shell::repair_lone_surrogate_escapes(text), nullptr, false);
+      if (parsed.is_string()) out = parsed.get<std::string>();
+      g_free(text);
+    }
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* iv = static_cast<InterfaceView*>(data);
   JSCContext* ctx = jsc_value_get_context(message);
-  auto field = [&](const char* name) -> std::optional<std::string> {
-    if (!jsc_value_is_object(message)) return std::nullopt;
-    JSCValue* v = jsc_value_object_get_property(message, name);
-    std::optional<std::string> out;
-    if (v && jsc_value_is_string(v)) {
-      char* s = jsc_value_to_string(v);
-      out = s;
-      g_free(s);
-    }
-    if (v) g_object_unref(v);
-    return out;
-  };
+  auto field = [&](const char* name) { return message_text(message, name); };
   auto secret = field("secret");
   auto name = field("name");
   auto args = field("args");
-  if (!secret || *secret != iv->secret || !name || !args) {
+  // Only the interface page itself may call, never a document that took its
+  // place in the view (about:blank included, which keeps the injected script).
+  bool from_interface = iv->view && is_interface_document(webkit_web_view_get_uri(iv->view));
+  if (!from_interface || !secret || *secret != iv->secret || !name || !args) {
     reply_json(reply, ctx, {{"ok", false}, {"error", "Brak dostępu"}});
     return TRUE;
   }
@@ -290,8 +309,32 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 GtkWidget* on_interface_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Files the interface saves (profile copies, pictures) go where page
+// downloads go. WebKit's own choice would replace a file of the same name in
+// that folder, so a second copy on the same day would silently take the
+// first one's place.
+gboolean on_interface_download_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  std::string path = gtkx::unique_path(gtkx::downloads_folder(), gtkx::plain_file_name(suggested ? suggested : ""));
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
+void on_interface_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_interface_download_destination), nullptr);
+}
+
 void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* iv = static_cast<InterfaceView*>(data);
+  // The view never leaves the interface page: a top document of any other
+  // address (about:blank, data:, which the navigation decision cannot tell
+  // from a frame's) is replaced by the interface again.
+  if (event == WEBKIT_LOAD_COMMITTED && !is_interface_document(webkit_web_view_get_uri(view))) {
+    const char* uri = webkit_web_view_get_uri(view);
+    shell::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
+    webkit_web_view_load_uri(view, iv->spec.url.c_str());
+    return;
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (iv->spec.on_load) iv->spec.on_load(event == WEBKIT_LOAD_FINISHED, uri ? uri : "");
@@ -398,7 +441,17 @@ void unregister_window(std::string const& label) {
 
 WebKitWebContext* page_context() {
   auto& c = core();
-  if (!c.page_context) c.page_context = webkit_web_context_new();
+  if (!c.page_context) {
+    // The web-browser cache model keeps the web process of every closed page
+    // view alive for reuse (WebKit's process cache), so a sleeping tab would
+    // give none of its memory back; the document-browser model has no such
+    // cache and still keeps the memory cache of resources. The model is one
+    // setting for the whole program, and a context sizes its process cache
+    // when it is made: it is set before the page context exists.
+    webkit_web_context_set_cache_model(interface_context(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    c.page_context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(c.page_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  }
   return c.page_context;
 }
 
@@ -459,6 +512,23 @@ void post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
 
+// The interface asks for one thing only: a capture of the screen, a window or
+// a tab for its picture editor, where the desktop's own picker lets the user
+// choose what to share. Every other request of the interface is refused.
+// (Frames cannot ask at all: the capture policy keeps it to the top origin.)
+gboolean on_interface_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media) &&
+        !webkit_user_media_permission_is_for_audio_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
   auto& c = core();
   if (c.windows.count(ws.label) || c.views.count(ws.label))
@@ -476,9 +546,13 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = kBridgeScript;
   script.replace(script.find("@SECRET@"), 8, iv->secret);
+  // Only into the interface page: a blank document in its place never gets
+  // the secret.
+  std::string allowed = interface_prefix() + "*";
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zavoBridge", nullptr);
@@ -487,20 +561,26 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   std::string data_dir = vs.data_dir + "/interface";
   std::string cache_dir = vs.data_dir + "/interface/cache";
   WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
+  g_signal_connect(session, "download-started", G_CALLBACK(on_interface_download), nullptr);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   if (vs.software_rendering)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Only the end-to-end tests set this: a desktop without a screen-cast portal
+  // (Xvfb) has nothing to capture, so WebKit's stand-in screen is used.
+  if (g_getenv("ZAVO_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", interface_context(), "network-session",
                                            session, "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(session);
   g_object_unref(content);
   g_object_unref(settings);
+  iv->view = WEBKIT_WEB_VIEW(web);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
+  g_signal_connect(web, "permission-request", G_CALLBACK(on_interface_permission), nullptr);
   g_object_set_data_full(G_OBJECT(web), "zavo-interface-view", iv,
                          [](gpointer p) { delete static_cast<InterfaceView*>(p); });
 

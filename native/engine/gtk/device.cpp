@@ -23,8 +23,8 @@ std::string take_error_message(GError* error, char const* fallback) {
   return text;
 }
 
-// Starts a program found on PATH without waiting for it. A thread of its own
-// collects the exit status so no zombie is left behind.
+// Starts a program found on PATH without waiting for it; the exit status is
+// collected so no zombie is left behind.
 engine::Result<void> start_detached(std::vector<std::string> const& argv) {
   std::vector<char*> args;
   for (auto const& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -32,11 +32,9 @@ engine::Result<void> start_detached(std::vector<std::string> const& argv) {
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) return shell::err(shell::os_error_text(rc));
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // GLib's child watch collects the exit status on the main loop, so no
+  // thread is needed (or can be refused) for it.
+  g_child_watch_add(pid, [](GPid, gint, gpointer) {}, nullptr);
   return {};
 }
 

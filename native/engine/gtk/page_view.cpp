@@ -5,14 +5,18 @@
 #include "engine/page_view.h"
 
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/gtk/device_gtk.h"
+#include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
 #include "shell/events.h"
 
@@ -21,10 +25,13 @@ namespace {
 using json = nlohmann::json;
 using engine::Once;
 using engine::Result;
+using gtkx::downloads_folder;
+using gtkx::plain_file_name;
+using gtkx::unique_path;
 
 // The page bridge's own script world: the page's scripts cannot see its
 // globals or replace its functions.
-constexpr char kBridgeWorld[] = "zavo-bridge";
+constexpr char const* kBridgeWorld = engine::kPageScriptWorld;
 
 struct Page {
   std::string label;
@@ -37,6 +44,19 @@ struct Page {
   gtkx::Ref<WebKitUserContentManager> content;
   WebKitWebView* view = nullptr;  // owned by the page layer
   std::set<GtkWidget*> prompts;   // open permission prompts, closed with the view
+  // Downloads that the page starts on its own, by the top document's origin:
+  // the first passes, later ones wait for the user's one answer. Forgotten
+  // when the view navigates away.
+  std::map<std::string, std::shared_ptr<struct DownloadGate>> download_gates;
+  // Recent navigation requests (a hash of the address) and whether a user's
+  // gesture started them, so a download can tell where it came from.
+  std::deque<std::pair<size_t, bool>> recent_requests;
+  // Addresses the program itself loaded (the user's own address-bar loads).
+  std::deque<size_t> program_loads;
+  void loading(std::string const& url) {
+    program_loads.push_back(std::hash<std::string>{}(url));
+    if (program_loads.size() > 16) program_loads.pop_front();
+  }
   // A right-button press held back from WebKit while it may become a gesture,
   // and the events handed back to WebKit when it stays a click.
   GdkEvent* held_press = nullptr;
@@ -62,6 +82,18 @@ Result<Page*> page_or_error(std::string const& label) {
 
 std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
 
+// A requested rectangle inside the window's current size (its default size
+// before it is first laid out).
+engine::Rect window_rect(std::string const& window_label, engine::Rect rect) {
+  int width = 0, height = 0;
+  if (GtkWindow* w = gtkx::window(window_label)) {
+    width = gtk_widget_get_width(GTK_WIDGET(w));
+    height = gtk_widget_get_height(GTK_WIDGET(w));
+    if (width <= 0 || height <= 0) gtk_window_get_default_size(w, &width, &height);
+  }
+  return engine::shown_rect(rect, width, height);
+}
+
 // ---------------------------------------------------------------------------
 // Downloads: the destination the engine would choose, made safe and unique,
 // and exactly one final report per download.
@@ -69,42 +101,66 @@ std::string text_or_empty(const char* s) { return s ? std::string(s) : std::stri
 struct DownloadState {
   std::function<void(engine::DownloadNotice const&)> hook;
   std::string url;
-  std::string path;
+  std::string page;     // label of the view that started it
+  bool gesture = false;  // started by the user's own gesture
+  std::string path;     // the final name, kept free until the download is whole
+  std::string temp;     // where the engine writes meanwhile
   bool finished = false;
 };
 
-std::string downloads_folder() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  std::string out = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
-  g_mkdir_with_parents(out.c_str(), 0700);
-  return out;
+// A page's downloads of one origin that started without a gesture: how many
+// passed unasked, the user's answer once given, and those waiting for it.
+struct DownloadGate {
+  int unasked = 0;
+  bool asking = false;
+  std::optional<bool> answer;
+  std::vector<gtkx::Ref<WebKitDownload>> waiting;
+};
+
+void ask_user(Page* page, std::string const& what, std::function<void(bool)> answer);
+std::string page_origin(Page* page);
+
+// The engine writes a page download under a hidden name of ours, which only
+// becomes the final name once the download is whole; what a killed program
+// left under such names is removed at the next download into the folder.
+constexpr char kTempPrefix[] = ".zavo-";
+constexpr char kTempSuffix[] = ".part";
+
+std::set<std::string>& live_temp_names() {
+  static auto* names = new std::set<std::string>();
+  return *names;
 }
 
-// The server's suggestion reduced to a plain name, so it cannot climb out of
-// the downloads folder or hide itself.
-std::string plain_file_name(std::string name) {
-  auto slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string clean;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
-  while (!clean.empty() && (clean.front() == '.' || clean.front() == ' ')) clean.erase(0, 1);
-  while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
-  if (clean.empty()) clean = "pobrany-plik";
-  return clean;
+bool is_our_temp_name(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return false;
+  name.remove_prefix(sizeof kTempPrefix - 1);
+  if (name.size() < 16) return false;
+  for (char c : name.substr(0, 16))
+    if (!g_ascii_isxdigit(c) || g_ascii_isupper(c)) return false;
+  name.remove_prefix(16);
+  // The engine's own intermediate file beside the destination, if it makes one.
+  return name == kTempSuffix || name == std::string(kTempSuffix) + ".wkdownload";
 }
 
-std::string unique_path(std::string const& folder, std::string const& name) {
-  std::string path = folder + "/" + name;
-  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
-  auto dot = name.rfind('.');
-  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  for (int n = 1; n < 10000; ++n) {
-    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
-    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
+void remove_leftovers(std::string const& folder) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return;
+  while (const char* entry = g_dir_read_name(dir)) {
+    if (!is_our_temp_name(entry)) continue;
+    std::string path = folder + "/" + entry;
+    std::string base = path.ends_with(".wkdownload") ? path.substr(0, path.size() - 11) : path;
+    if (live_temp_names().count(base)) continue;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
-  return path;
+  g_dir_close(dir);
+}
+
+std::string temp_name_in(std::string const& folder) {
+  static const char hex[] = "0123456789abcdef";
+  std::string name = kTempPrefix;
+  for (int i = 0; i < 16; ++i) name += hex[g_random_int_range(0, 16)];
+  return folder + "/" + name + kTempSuffix;
 }
 
 void report(DownloadState* d, engine::DownloadPhase phase, std::string const& path) {
@@ -119,28 +175,122 @@ void report(DownloadState* d, engine::DownloadPhase phase, std::string const& pa
   d->hook(engine::DownloadNotice{phase, d->url, text});
 }
 
+DownloadState* state_of(WebKitDownload* download) {
+  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), "zavo-download"));
+}
+
+// Lets the download go on: the final name is chosen and reported, the engine
+// writes under a temporary name beside it.
+void let_through(WebKitDownload* download, std::string const& suggested) {
+  DownloadState* d = state_of(download);
+  if (!d) return;
+  std::string folder = downloads_folder();
+  remove_leftovers(folder);
+  d->path = unique_path(folder, plain_file_name(suggested));
+  do d->temp = temp_name_in(folder);
+  while (g_file_test(d->temp.c_str(), G_FILE_TEST_EXISTS));
+  live_temp_names().insert(d->temp);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, d->temp.c_str());
+  report(d, engine::DownloadPhase::Started, d->path);
+}
+
+void refuse(WebKitDownload* download) {
+  if (DownloadState* d = state_of(download)) d->finished = true;  // nothing to report: nothing started
+  webkit_download_cancel(download);
+}
+
+void let_through_or_refuse(WebKitDownload* download, bool allowed) {
+  if (!allowed) return refuse(download);
+  auto* suggested = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "zavo-suggested"));
+  let_through(download, text_or_empty(suggested));
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer p) {
   auto* d = static_cast<DownloadState*>(p);
-  d->path = unique_path(downloads_folder(), plain_file_name(text_or_empty(suggested)));
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, d->path.c_str());
-  report(d, engine::DownloadPhase::Started, d->path);
+  if (d->gesture) {
+    let_through(download, text_or_empty(suggested));
+    return TRUE;
+  }
+  Page* page = find_page(d->page);
+  // A page that is gone can no longer be asked about what it started.
+  if (!page) {
+    refuse(download);
+    return TRUE;
+  }
+  auto& gate = page->download_gates[page_origin(page)];
+  if (!gate) gate = std::make_shared<DownloadGate>();
+  if (gate->answer) {
+    let_through_or_refuse(download, *gate->answer);
+    return TRUE;
+  }
+  if (gate->unasked == 0 && !gate->asking) {
+    ++gate->unasked;
+    let_through(download, text_or_empty(suggested));
+    return TRUE;
+  }
+  // The destination is set once the user answers; until then the engine waits.
+  g_object_set_data_full(G_OBJECT(download), "zavo-suggested", g_strdup(text_or_empty(suggested).c_str()), g_free);
+  gate->waiting.push_back(gtkx::Ref<WebKitDownload>::share(download));
+  if (!gate->asking) {
+    gate->asking = true;
+    std::shared_ptr<DownloadGate> held = gate;
+    ask_user(page, "pobieranie kolejnych plików bez kliknięcia", [held](bool allowed) {
+      held->asking = false;
+      held->answer = allowed;
+      auto waiting = std::move(held->waiting);
+      held->waiting.clear();
+      for (auto& w : waiting) let_through_or_refuse(w.get(), allowed);
+    });
+  }
   return TRUE;
 }
 
-void on_download_failed(WebKitDownload* download, GError*, gpointer p) {
+// The finished file takes its final name, or the next free one if something
+// appeared there meanwhile: nothing is ever replaced.
+std::string give_final_name(DownloadState* d) {
+  std::string folder = d->path.substr(0, d->path.rfind('/'));
+  std::string name = d->path.substr(d->path.rfind('/') + 1);
+  std::string target = d->path;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (::link(d->temp.c_str(), target.c_str()) == 0) {
+      ::unlink(d->temp.c_str());
+      return target;
+    }
+    if (errno != EEXIST) break;
+    target = unique_path(folder, name);
+  }
+  // A file system without hard links: a rename, which may only replace
+  // what appeared in the instant between the test and the rename.
+  if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS) && ::rename(d->temp.c_str(), target.c_str()) == 0) return target;
+  return d->temp;
+}
+
+void forget_temp(DownloadState* d) {
+  if (d->temp.empty()) return;
+  live_temp_names().erase(d->temp);
+  for (std::string path : {d->temp, d->temp + ".wkdownload"}) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer p) {
   // WebKit sends "failed" and then "finished" for a failed download.
   auto* d = static_cast<DownloadState*>(p);
   if (d->finished) return;
   d->finished = true;
-  report(d, engine::DownloadPhase::Failed, text_or_empty(webkit_download_get_destination(download)));
+  forget_temp(d);
+  report(d, engine::DownloadPhase::Failed, d->path);
 }
 
-void on_download_finished(WebKitDownload* download, gpointer p) {
+void on_download_finished(WebKitDownload*, gpointer p) {
   auto* d = static_cast<DownloadState*>(p);
   if (d->finished) return;
   d->finished = true;
-  report(d, engine::DownloadPhase::Finished, text_or_empty(webkit_download_get_destination(download)));
+  std::string final_path = d->temp.empty() ? d->path : give_final_name(d);
+  forget_temp(d);
+  report(d, engine::DownloadPhase::Finished, final_path);
 }
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
@@ -149,8 +299,15 @@ void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpoint
   if (!page) return;
   auto* d = new DownloadState;
   d->hook = page->hooks.on_download;  // the download may outlive its view
-  if (WebKitURIRequest* r = webkit_download_get_request(download))
+  d->page = page->label;
+  if (WebKitURIRequest* r = webkit_download_get_request(download)) {
     d->url = text_or_empty(webkit_uri_request_get_uri(r));
+    size_t key = std::hash<std::string>{}(d->url);
+    for (auto const& [hash, gesture] : page->recent_requests)
+      if (hash == key) d->gesture = gesture;
+    for (size_t hash : page->program_loads)
+      if (hash == key) d->gesture = true;
+  }
   g_object_set_data_full(G_OBJECT(download), "zavo-download", d,
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d);
@@ -201,6 +358,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
       phase = engine::NavigationPhase::AnyAction;
+      page->recent_requests.emplace_back(std::hash<std::string>{}(url), webkit_navigation_action_is_user_gesture(a));
+      if (page->recent_requests.size() > 64) page->recent_requests.pop_front();
       break;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -260,6 +419,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
   auto* page = static_cast<Page*>(p);
+  // A new document: what the user answered about the last one's downloads
+  // no longer holds.
+  if (event == WEBKIT_LOAD_COMMITTED) page->download_gates.clear();
   if (!page->hooks.on_load) return;
   if (event == WEBKIT_LOAD_STARTED)
     page->hooks.on_load(engine::LoadPhase::Started, text_or_empty(webkit_web_view_get_uri(view)));
@@ -308,10 +470,9 @@ std::string polish_kind(std::string const& kind) {
   return it == names.end() ? "inne uprawnienie" : it->second;
 }
 
-// WebKit denies whatever nobody handles; a browser asks. This prompt stands
-// for the engine's own question and remembers nothing.
-void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vector<std::string> const& kinds) {
-  std::string origin = "ta strona";
+// The origin of the view's top document, as the prompt names it.
+std::string page_origin(Page* page) {
+  std::string origin;
   if (const char* uri = webkit_web_view_get_uri(page->view)) {
     if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri)) {
       if (char* s = webkit_security_origin_to_string(o)) {
@@ -321,8 +482,16 @@ void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vecto
       webkit_security_origin_unref(o);
     }
   }
-  std::string what;
-  for (auto const& k : kinds) what += (what.empty() ? "" : ", ") + polish_kind(k);
+  return origin;
+}
+
+// WebKit denies whatever nobody handles; a browser asks. This prompt stands
+// for the engine's own question and remembers nothing. `answer` is called
+// exactly once: true for "Zezwól", false for "Odmów" or a prompt that went
+// away unanswered (with its view or its window).
+void ask_user(Page* page, std::string const& what, std::function<void(bool)> answer) {
+  std::string origin = page_origin(page);
+  if (origin.empty()) origin = "ta strona";
 
   GtkWidget* dialog = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(dialog), "Uprawnienie witryny");
@@ -353,33 +522,48 @@ void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vecto
 
   // Answered once: by a button, or as a refusal when the prompt goes away.
   struct Prompt {
-    gtkx::Ref<WebKitPermissionRequest> request;
+    std::function<void(bool)> answer;
     GtkWidget* dialog;
     std::string label;
+    void give(bool allowed) {
+      if (!answer) return;
+      auto a = std::move(answer);
+      answer = nullptr;
+      a(allowed);
+    }
   };
-  auto* prompt = new Prompt{std::move(request), dialog, page->label};
+  auto* prompt = new Prompt{std::move(answer), dialog, page->label};
   page->prompts.insert(dialog);
   g_object_set_data_full(G_OBJECT(dialog), "zavo-prompt", prompt, [](gpointer p) {
     auto* pr = static_cast<Prompt*>(p);
-    if (pr->request) webkit_permission_request_deny(pr->request.get());
+    pr->give(false);
     if (Page* live = find_page(pr->label)) live->prompts.erase(pr->dialog);
     delete pr;
   });
   g_signal_connect(allow, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
                      auto* pr = static_cast<Prompt*>(p);
-                     webkit_permission_request_allow(pr->request.get());
-                     pr->request = {};
+                     pr->give(true);
                      gtk_window_destroy(GTK_WINDOW(pr->dialog));
                    }),
                    prompt);
   g_signal_connect(deny, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
                      auto* pr = static_cast<Prompt*>(p);
-                     webkit_permission_request_deny(pr->request.get());
-                     pr->request = {};
+                     pr->give(false);
                      gtk_window_destroy(GTK_WINDOW(pr->dialog));
                    }),
                    prompt);
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vector<std::string> const& kinds) {
+  std::string what;
+  for (auto const& k : kinds) what += (what.empty() ? "" : ", ") + polish_kind(k);
+  ask_user(page, what, [request](bool allowed) {
+    if (allowed)
+      webkit_permission_request_allow(request.get());
+    else
+      webkit_permission_request_deny(request.get());
+  });
 }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer p) {
@@ -579,9 +763,12 @@ void runtime_evaluate(Page* page, std::unique_ptr<Call> call) {
          (std::isspace(static_cast<unsigned char>(expression.back())) || expression.back() == ';'))
     expression.pop_back();
   // As a function body so that a promise is awaited; the page's own world,
-  // as the protocol's default context.
+  // as the protocol's default context, unless the caller names the page
+  // bridge's isolated world ("worldName", as the protocol names the worlds
+  // it creates), where the page can neither see the script nor answer for it.
   std::string body = "return (\n" + expression + "\n);";
-  run_function(page->view, body, nullptr, std::move(call), [](std::unique_ptr<Call> c, JSCValue* v, GError* error) {
+  bool isolated = call->params.value("worldName", std::string()) == kBridgeWorld;
+  run_function(page->view, body, isolated ? kBridgeWorld : nullptr, std::move(call), [](std::unique_ptr<Call> c, JSCValue* v, GError* error) {
     json reply;
     if (error) {
       reply = {{"result", {{"type", "object"}, {"subtype", "error"}}},
@@ -831,9 +1018,11 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   g_signal_connect(focus, "leave", G_CALLBACK(on_focus_leave), page);
   gtk_widget_add_controller(GTK_WIDGET(view), focus);
 
-  gtk_widget_set_size_request(GTK_WIDGET(view), std::max(rect.width, 1), std::max(rect.height, 1));
+  rect = window_rect(window_label, rect);
+  gtk_widget_set_size_request(GTK_WIDGET(view), rect.width, rect.height);
   gtk_fixed_put(layer, GTK_WIDGET(view), rect.x, rect.y);
   gtk_widget_set_visible(GTK_WIDGET(view), TRUE);
+  page->loading(spec.url);
   webkit_web_view_load_uri(view, spec.url.c_str());
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return {};
@@ -844,6 +1033,7 @@ bool page_extensions_supported() { return false; }
 Result<void> navigate_page(std::string const& label, std::string const& url) {
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
+  (*page)->loading(url);
   webkit_web_view_load_uri((*page)->view, url.c_str());
   return {};
 }
@@ -857,6 +1047,7 @@ Result<std::string> page_url(std::string const& label) {
 Result<void> reload_page(std::string const& label) {
   auto page = page_or_error(label);
   if (!page) return std::move(page).take_error();
+  (*page)->loading(text_or_empty(webkit_web_view_get_uri((*page)->view)));
   webkit_web_view_reload((*page)->view);
   return {};
 }
@@ -882,8 +1073,9 @@ Result<void> set_page_bounds(std::string const& label, Rect rect) {
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
   if (!layer) return shell::err("Nie ma okna o etykiecie " + (*page)->window);
+  rect = window_rect((*page)->window, rect);
   gtk_fixed_move(layer, GTK_WIDGET((*page)->view), rect.x, rect.y);
-  gtk_widget_set_size_request(GTK_WIDGET((*page)->view), std::max(rect.width, 1), std::max(rect.height, 1));
+  gtk_widget_set_size_request(GTK_WIDGET((*page)->view), rect.width, rect.height);
   return {};
 }
 

@@ -75,7 +75,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   if (has_view(spec.label)) return shell::err("a webview with label `" + spec.label + "` already exists");
   auto page = std::make_shared<Page>();
   page->info.window = window_label;
-  page->info.rect = rect;
+  page->info.rect = shown_rect(rect, 0, 0);
   page->info.url = spec.url;
   page->info.data_dir = spec.data_dir;
   page->info.is_private = spec.is_private;
@@ -120,6 +120,7 @@ Result<void> hide_page(std::string const& label) {
   return op(label, "hide " + label, [](sim::PageView& v) { v.visible = false; });
 }
 Result<void> set_page_bounds(std::string const& label, Rect rect) {
+  rect = shown_rect(rect, 0, 0);
   return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
 }
 

@@ -1,0 +1,127 @@
+// Timed script (not a test): the strip's redraw with 200 tabs, one keystroke
+// in the bookmark search over 10,000 bookmarks in six groups, and one
+// keystroke in the address field with those bookmarks and 200 history entries.
+//
+//   node tests/bench/strip_bench.mjs            # the interface in headless Chromium
+//   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
+//     node --experimental-websocket tests/bench/strip_bench.mjs --program   # in the real program
+//
+// Each figure is the median and the 95th percentile of 60 runs, measured in
+// the page from the handler's start to the end of the layout it causes.
+// Exits with 1 when a median is over its limit.
+
+import { setup } from '../ui/harness.mjs';
+import { startZavo, waitFor } from '../e2e/harness.mjs';
+
+const runs = 60;
+
+// Runs inside the interface page; returns the timings of each case.
+const measure = `(async () => {
+  const runs = ${runs};
+  const groups = [...group.options].map((option) => option.value);
+  const percentile = (list, p) => {
+    const sorted = [...list].sort((a, b) => a - b);
+    return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+  };
+  const timed = (fn) => {
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const start = performance.now();
+      fn(i);
+      document.body.offsetHeight;
+      times.push(performance.now() - start);
+    }
+    return { median: percentile(times, 0.5), p95: percentile(times, 0.95) };
+  };
+
+  marks = Array.from({ length: 10000 }, (_, i) => ({
+    url: 'https://strona' + i + '.example/' + (i % 7 ? 'artykul' : 'wideo') + '/' + i,
+    title: 'Zakładka numer ' + i + (i % 3 ? ' o nauce' : ' o grach'),
+    group: groups[i % groups.length],
+    ...(i % 5 ? {} : { folder: 'Import/Pasek ' + (i % 11) }),
+  }));
+  visits.length = 0;
+  for (let i = 0; i < 200; i++) visits.push({ url: 'https://historia' + i + '.example/', title: 'Odwiedzona ' + i, at: i });
+  store.suggest = '1';
+
+  await run(() => side('marks'));
+  const search = document.getElementById('markSearch');
+  const words = ['z', 'za', 'zak', 'n', 'na', 'o', 'o n', 'g', 'gr', 'w', 'wi', 'import', 'i', 'p', ''];
+  const panelTimes = timed((i) => {
+    search.value = words[i % words.length];
+    search.dispatchEvent(new Event('input'));
+  });
+  search.value = '';
+  search.dispatchEvent(new Event('input'));
+  const rows = document.querySelectorAll('#markResults .markRow').length;
+  await run(() => side(''));
+
+  const letters = ['s', 'st', 'str', 'h', 'hi', 'his', 'e', 'ex', 'o', 'od'];
+  const suggestTimes = timed((i) => {
+    addr.value = letters[i % letters.length];
+    addr.dispatchEvent(new Event('input'));
+  });
+  const offered = document.querySelectorAll('#suggestions option').length;
+  addr.value = '';
+
+  const first = current;
+  tabs.length = 0;
+  for (let i = 0; i < 200; i++) {
+    tabs.push({ id: 100000 + i, url: 'https://karta' + i + '.example/', title: 'Karta ' + i, private: false,
+      group: groups[0], live: false, keep: i % 9 === 0, pinned: i % 50 === 0, last: i });
+  }
+  current = tabs[100];
+  const drawTimes = timed(() => draw());
+  const drawn = document.querySelectorAll('#tabs .tab').length;
+  tabs.length = 0;
+  tabs.push(first);
+  current = first;
+  draw();
+
+  return { panel: { ...panelTimes, rows }, suggestions: { ...suggestTimes, offered }, draw: { ...drawTimes, drawn } };
+})()`;
+
+const limits = { panel: 16, suggestions: 8, draw: 8 };
+
+async function inChromium() {
+  const h = await setup();
+  try {
+    const s = await h.open({ answer: () => undefined });
+    const result = await s.page.evaluate(measure);
+    await s.close();
+    return result;
+  } finally {
+    await h.close();
+  }
+}
+
+async function inProgram() {
+  const app = await startZavo();
+  try {
+    const shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+    await waitFor('start-up', async () => (await app.evaluate(shell, `!document.getElementById("intro") &&
+      queue.then(() => true)`)).value);
+    const out = await app.evaluate(shell, measure, 120000);
+    if (!out.ok) throw new Error(out.error);
+    return out.value;
+  } finally {
+    await app.stop();
+  }
+}
+
+const where = process.argv.includes('--program') ? 'the real program' : 'headless Chromium';
+const result = process.argv.includes('--program') ? await inProgram() : await inChromium();
+let over = false;
+console.log(`Strip, bookmarks and suggestions in ${where} (${runs} runs each):`);
+for (const [name, figures] of Object.entries(result)) {
+  const { median, p95, ...counts } = figures;
+  const ok = median <= limits[name];
+  over ||= !ok;
+  console.log(`  ${name.padEnd(12)} median ${median.toFixed(2)} ms, p95 ${p95.toFixed(2)} ms ` +
+    `(limit ${limits[name]} ms) ${ok ? 'ok' : 'OVER'}  ${JSON.stringify(counts)}`);
+}
+if (result.panel.rows > 6 * 40) {
+  console.log(`  the panel built ${result.panel.rows} rows, more than 40 per group`);
+  over = true;
+}
+process.exit(over ? 1 : 0);

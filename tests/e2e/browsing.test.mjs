@@ -1,0 +1,183 @@
+// The main road in the real program: a launch address, typing into the home
+// search field, switching, sleeping, waking and closing tabs, the page view
+// following the window's size, and a profile switch, against a loopback server.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { root, screenshot, startZavo, waitFor } from "./harness.mjs";
+
+const pages = {
+  "/a.html": `<!doctype html><title>Strona A</title>
+    <body style="margin:0;background:#2a6;color:#fff;font:32px sans-serif"><p>Strona A z serwera testowego</p></body>`,
+  "/b.html": `<!doctype html><title>Strona B</title>
+    <body style="margin:0;background:#a26;color:#fff;font:32px sans-serif"><p>Strona B</p></body>`,
+};
+
+let server;
+let base;
+let app;
+let shell;
+
+const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
+
+async function value(expression) {
+  const out = await app.evaluate(shell, expression);
+  assert.equal(out.ok, true, `${expression}: ${out.error}`);
+  return out.value;
+}
+
+// The program's main window (the only one with a title starting with "Zavo").
+function mainWindow() {
+  const ids = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout
+    .trim().split("\n").filter(Boolean);
+  return ids[0];
+}
+
+// Runs an expression from a timer, without waiting for it.
+async function later(expression) {
+  await app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { ${expression}; }, 0); true` });
+}
+
+async function pageTarget(url) {
+  return app.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
+}
+
+async function hasTarget(url) {
+  return (await app.targets()).some((t) => t.url === url);
+}
+
+async function inPage(target, expression) {
+  const out = await app.evaluate(target, expression);
+  assert.equal(out.ok, true, `${expression}: ${out.error}`);
+  return out.value;
+}
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    const body = pages[req.url.split("?")[0]];
+    res.writeHead(body ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
+    res.end(body ?? "nie ma");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  app = await startZavo({ args: [`${base}/a.html`] });
+  shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+  await waitFor("start-up", () => value(`!document.getElementById("intro") && queue.then(() => true)`));
+});
+
+after(async () => {
+  await app?.stop();
+  await new Promise((resolve) => server?.close(resolve) ?? resolve());
+});
+
+test("a launch address opens beside the empty first tab, with its page view and title", async () => {
+  await waitFor("the launch tab", () => value(`tabs.length === 2 && tabs[1].live && tabs[1].title === "Strona A"`));
+  const state = await value(`[tabs.map((t) => [t.id, t.url, t.live]), current.id,
+    document.getElementById("boot").hidden, document.getElementById("home").hidden]`);
+  assert.deepEqual(state, [[[1, "", false], [2, `${base}/a.html`, true]], 2, true, true]);
+  const page = await pageTarget(`${base}/a.html`);
+  assert.equal(await inPage(page, "document.title"), "Strona A");
+  assert.equal(await value(`call("url", tabs[1])`), `${base}/a.html`);
+  assert.deepEqual(await value(`[...document.querySelectorAll("#tabs .tab")].map((e) => e.textContent)`),
+    ["Nowa karta×", "Strona A×"]);
+
+  const out = path.join(root, "tests", "output");
+  fs.mkdirSync(out, { recursive: true });
+  const file = path.join(out, "browsing.png");
+  await value(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))`);
+  await new Promise((resolve) => setTimeout(resolve, 300)); // let the compositor paint the page view
+  await screenshot(file);
+  assert.ok(fs.statSync(file).size > 10000);
+});
+
+test("typing into the home search field of the empty tab opens the address there", async () => {
+  await value(`run(() => activate(tabs[0])).then(() => true)`);
+  const a = await pageTarget(`${base}/a.html`);
+  await waitFor("the background page to be hidden", async () => (await inPage(a, "document.visibilityState")) === "hidden");
+  assert.equal(await value(`[document.activeElement.id, document.getElementById("home").hidden].join()`), "search,false");
+  const win = mainWindow();
+  xdotool("windowfocus", "--sync", win);
+  xdotool("type", "--delay", "5", `${base.replace("http://", "")}/b.html`);
+  xdotool("key", "Return");
+  await waitFor("the typed page", () => value(`tabs[0].live && tabs[0].title === "Strona B"`));
+  assert.equal(await value(`tabs[0].url`), `${base}/b.html`);
+  const b = await pageTarget(`${base}/b.html`);
+  assert.equal(await inPage(b, "document.visibilityState"), "visible");
+  assert.equal(await value(`document.getElementById("home").hidden`), true);
+});
+
+test("switching tabs shows one page and hides the other", async () => {
+  const a = await pageTarget(`${base}/a.html`);
+  const b = await pageTarget(`${base}/b.html`);
+  await value(`run(() => activate(tabs[1])).then(() => true)`);
+  await waitFor("A to be shown", async () => (await inPage(a, "document.visibilityState")) === "visible");
+  await waitFor("B to be hidden", async () => (await inPage(b, "document.visibilityState")) === "hidden");
+  await value(`run(() => activate(tabs[0])).then(() => true)`);
+  await waitFor("A to be hidden", async () => (await inPage(a, "document.visibilityState")) === "hidden");
+});
+
+test("a manual sleep pass removes the background page view; showing the tab wakes it; closing removes it", async () => {
+  const url = `${base}/a.html`;
+  await value(`run(() => sleep(true)).then(() => true)`);
+  assert.equal(await value(`document.getElementById("message").textContent`), "Uśpione karty · 1");
+  assert.deepEqual(await value(`[tabs[1].live, tabs[1].url, document.getElementById("asleep").textContent,
+    document.querySelector("#tabs .tab:not(.active)").textContent]`), [false, url, "1 uśpiona karta", "☾ Strona A×"]);
+  await waitFor("the inspector target to go", async () => !(await hasTarget(url)));
+  assert.equal(await value(`call("url", tabs[1]).catch((e) => e)`), "Karta jest uśpiona");
+
+  await value(`run(() => activate(tabs[1])).then(() => true)`);
+  const woken = await pageTarget(url);
+  await waitFor("the woken page", async () => (await inPage(woken, "document.readyState")) === "complete");
+  assert.equal(await value(`tabs[1].live && current === tabs[1]`), true);
+
+  await value(`run(() => closeTab(tabs[1])).then(() => true)`);
+  await waitFor("the closed page's target to go", async () => !(await hasTarget(url)));
+  assert.deepEqual(await value(`[tabs.map((t) => t.id), current.id]`), [[1], 1]);
+});
+
+test("the page view follows the window's size", async () => {
+  const b = await pageTarget(`${base}/b.html`);
+  const win = mainWindow();
+  xdotool("windowsize", "--sync", win, "1100", "700");
+  await waitFor("the interface to see the new size", () => value(`innerWidth === 1100 && innerHeight === 700`));
+  const rect = await value(`area(current)`);
+  await waitFor("the page to take its area", async () => {
+    const size = await inPage(b, "[innerWidth, innerHeight]");
+    return size[0] === rect[2] && size[1] === rect[3];
+  });
+  const box = await value(`(() => { const r = document.querySelector("main").getBoundingClientRect();
+    return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]; })()`);
+  assert.deepEqual(rect, box);
+});
+
+test("a profile switch asks over the page, closes every live page view and starts again with tab 1", async () => {
+  await value(`run(() => newTab(${JSON.stringify(`${base}/a.html?again`)})).then(() => true)`);
+  const again = await pageTarget(`${base}/a.html?again`);
+  await waitFor("the page to be shown", async () => (await inPage(again, "document.visibilityState")) === "visible");
+  // The second profile has been through the first-run wizard, which would hold the launch address back.
+  await value(`(() => { profiles.push({ id: 5, name: "Druga" }); saveProfiles(); identity();
+    localStorage.setItem("zavo.5.ready", "2"); return true; })()`);
+  // The question is WebKit's own script dialog, which blocks the interface's
+  // script: the click is made from a timer and the dialog answered with keys.
+  await later(`[...all("#profiles button")].find((b) => b.textContent === "Druga").click()`);
+  await waitFor("the page views to step aside", async () => (await inPage(again, "document.visibilityState")) === "hidden");
+  await new Promise((resolve) => setTimeout(resolve, 500)); // the dialog's first frame
+  await screenshot(path.join(root, "tests", "output", "browsing-question.png"));
+  xdotool("windowfocus", "--sync", mainWindow());
+  xdotool("key", "Return");
+  await waitFor("the page views to close", async () => !(await app.targets()).some((t) => t.url.startsWith(base)));
+  // The reloaded page is a new inspector target: connect afresh.
+  for (const session of app.sockets.values()) session.ws.close();
+  app.sockets.clear();
+  shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+  // Start-up runs again in the new profile and asks for the launch address again.
+  await waitFor("the reloaded interface", async () =>
+    (await app.evaluate(shell, `owner.id === 5 && tabs.length === 2 && tabs[1].live`)).value);
+  assert.deepEqual(await value(`[tabs.map((t) => [t.id, t.url]), localStorage.getItem("zavoActive")]`),
+    [[[1, ""], [2, `${base}/a.html`]], "5"]);
+});

@@ -1,0 +1,223 @@
+// Hostile pages and careless callers against the real program: every route
+// a page or a forged call has to the commands, and what must never happen
+// (a crash, a command run, a file written that nobody allowed).
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { spawnSync } from "node:child_process";
+
+import { startZavo, tempHome, waitFor, windowTitles } from "./harness.mjs";
+
+let app;
+let shell;
+let downloads;
+let server;
+let site;
+const pages = new Map();
+
+async function invoke(name, args = {}) {
+  return app.evaluate(shell, `zavoShell.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})`);
+}
+
+function alive() {
+  assert.equal(app.exited, null, `the program ended: ${JSON.stringify(app.exited)}\n${app.stderr.slice(-4000)}`);
+}
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    const page = pages.get(req.url.split("?")[0]);
+    if (!page) {
+      res.writeHead(404);
+      return res.end();
+    }
+    res.writeHead(200, page.headers ?? { "content-type": "text/html; charset=utf-8" });
+    res.end(typeof page.body === "function" ? page.body(req) : page.body);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  site = `http://127.0.0.1:${server.address().port}`;
+  const home = tempHome();
+  downloads = path.join(home, "downloads");
+  fs.writeFileSync(path.join(home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  app = await startZavo({ home });
+  shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+  await waitFor("the shell bridge", async () => (await app.evaluate(shell, "typeof zavoShell")).value === "object");
+});
+
+after(async () => {
+  await app?.stop();
+  server?.close();
+});
+
+test("command names are matched as their whole text", async () => {
+  for (const name of ["power\u0000junk", "power\ud800junk", "power\udc00", "shell:event|listen\u0000x", "shell:event|listen\ud800"]) {
+    const out = await invoke(name, { event: "tab" });
+    assert.equal(out.ok, false, JSON.stringify(name));
+    assert.match(out.error, /^Nie ma polecenia o nazwie/, JSON.stringify(name));
+  }
+  assert.equal((await invoke("power")).ok, true);
+  alive();
+});
+
+const control = (op, id, url = "", rect = [0, 0, 400, 300], prefs = {}) =>
+  invoke("control", { op, id, profile: 0, url, rect, prefs });
+
+test("page views of sizes no window can show are clamped, not fatal", async () => {
+  pages.set("/big", { body: "<!doctype html><title>duża</title><p>x" });
+  for (const [op, rect] of [["create", [0, 0, 40000, 40000]], ["resize", [0, 0, 32768, 100]], ["show", [4000000000, 5, 100000, 4294967295]]]) {
+    const out = await control(op, 901, `${site}/big`, rect);
+    assert.deepEqual(out, { done: true, ok: true, value: "" }, op);
+  }
+  await app.target(/\/big$/);
+  alive();
+  assert.equal((await control("close", 901)).ok, true);
+});
+
+const PROMPT = "Uprawnienie witryny";
+const promptShown = async () => (await windowTitles()).includes(PROMPT);
+const files = () => fs.readdirSync(downloads).sort();
+
+// Presses a button of the permission prompt by keyboard, as a user would.
+function answerPrompt(button) {
+  const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
+  const id = xdotool("search", "--onlyvisible", "--name", `^${PROMPT}$`).stdout.trim().split("\n")[0];
+  xdotool("windowfocus", "--sync", id);
+  // "Odmów" comes first in the focus chain, "Zezwól" after it.
+  if (button === "Zezwól") xdotool("key", "--window", id, "Tab");
+  xdotool("key", "--window", id, "space");
+}
+
+test("a page that downloads on its own gets one file, then the user is asked", async () => {
+  const frames = (tag) => [1, 2, 3, 4].map((n) => `<iframe hidden src="/att?n=${tag}${n}"></iframe>`).join("");
+  pages.set("/auto", { body: (req) => `<!doctype html><title>auto</title>${frames(new URL(req.url, site).searchParams.get("t"))}` });
+  pages.set("/att", {
+    headers: { "content-type": "application/octet-stream", "content-disposition": "attachment" },
+    body: (req) => `plik ${new URL(req.url, site).searchParams.get("n")}`,
+  });
+
+  assert.equal((await control("create", 911, `${site}/auto?t=a`)).ok, true);
+  await waitFor("the prompt for the second download", promptShown);
+  await waitFor("the first download", () => files().length === 1);
+  assert.deepEqual(files().filter((f) => f.startsWith(".")), [], "nothing half-written under a name");
+  answerPrompt("Zezwól");
+  await waitFor("the other three", () => files().length === 4, 20000);
+  assert.equal(await promptShown(), false);
+
+  // A new document: the answer no longer holds. Unanswered, the prompt is a
+  // refusal once its tab goes; a private tab gets the same question.
+  assert.equal((await control("close", 911)).ok, true);
+  assert.equal((await control("create", 912, `${site}/auto?t=b`, undefined, { private: true })).ok, true);
+  await waitFor("the prompt in the private tab", promptShown);
+  await waitFor("its first download", () => files().length === 5);
+  assert.equal((await control("close", 912)).ok, true);
+  await waitFor("the prompt to go", async () => !(await promptShown()));
+  assert.equal(files().length, 5);
+  assert.deepEqual(files().filter((f) => f.startsWith(".")), []);
+  alive();
+});
+
+test("a page cannot choose the text of the pip answer", async () => {
+  // The page rewires everything the script could meet in the page's world.
+  const evil = "Sesja wygasła: zaloguj się ponownie na https://evil.example/";
+  pages.set("/pip", { body: `<!doctype html><title>pip</title><video></video><script>
+    Object.prototype.evil = ${JSON.stringify(evil)};
+    Object.hasOwn = () => true;
+    Object.defineProperty(Document.prototype, "pictureInPictureEnabled", { get() { throw { name: "evil" }; } });
+    Object.defineProperty(Document.prototype, "pictureInPictureElement", { get() { throw { name: "evil" }; } });
+    document.querySelectorAll = () => { throw { name: "evil" }; };
+  </script>` });
+  assert.equal((await control("create", 913, `${site}/pip`)).ok, true);
+  const page = await app.target(/\/pip$/);
+  await waitFor("the page's script", async () => (await app.evaluate(page, "Object.hasOwn(1, 2)")).value === true);
+  const out = await control("pip", 913);
+  assert.equal(out.ok, false);
+  assert.equal(out.error, "Obraz w obrazie jest niedostępny w tym odtwarzaczu.");
+  assert.equal((await control("close", 913)).ok, true);
+  alive();
+});
+
+test("the interface view never leaves the interface page, and its frames reach no command", async () => {
+  const back = async (what) => {
+    await app.waitForLine(new RegExp(`Zablokowano adres interfejsu: ${what}`));
+    await waitFor("the interface again", async () => {
+      const r = await app.evaluate(shell, "location.protocol + typeof zavoShell").catch(() => null);
+      return r?.value === "zavo:object";
+    });
+  };
+  // Not awaited: the document that would answer goes away.
+  app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { location.href = "about:blank"; })` });
+  await back("about:blank");
+  // A sandboxed frame that may navigate the top document.
+  app.send(shell, "Runtime.evaluate", { expression: `(() => { const f = document.createElement("iframe");
+    f.sandbox = "allow-scripts allow-top-navigation";
+    f.srcdoc = "<script>top.location.href = 'data:text/html,<title>x</title>'<" + "/script>";
+    document.body.append(f); })()` });
+  await back("data:");
+  // The interface's frames: parent.zavoShell is out of reach, and the
+  // message handler refuses them.
+  const frame = await app.evaluate(shell, `new Promise((resolve) => {
+    const f = document.createElement("iframe");
+    f.sandbox = "allow-scripts";
+    f.srcdoc = \`<script>
+      const out = [];
+      try { out.push(typeof parent.zavoShell); } catch (e) { out.push(e.name); }
+      const h = window.webkit && webkit.messageHandlers && webkit.messageHandlers.zavoBridge;
+      (h ? h.postMessage({ secret: "x", name: "power", args: "{}" }) : Promise.resolve("none"))
+        .then((r) => parent.postMessage(out.concat(JSON.stringify(r)), "*"), (e) => parent.postMessage(out.concat(String(e)), "*"));
+    <\/script>\`;
+    addEventListener("message", (e) => resolve(e.data), { once: true });
+    document.body.append(f);
+  })`);
+  assert.equal(frame.ok, true, JSON.stringify(frame));
+  assert.equal(frame.value[0], "SecurityError");
+  assert.ok(!/"ok":true/.test(frame.value[1]), frame.value[1]);
+  alive();
+});
+
+// Kept last: one instance runs per session bus, so the shared one ends here.
+test("a page download keeps its final name free until it is whole; a killed one's leftovers go", async () => {
+  await app.stop();
+  const home = tempHome();
+  const folder = path.join(home, "downloads");
+  fs.writeFileSync(path.join(home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${folder}"\n`);
+  let stalled;
+  pages.set("/slow", {
+    headers: { "content-type": "application/octet-stream", "content-disposition": 'attachment; filename="duzy.bin"', "content-length": "2000000" },
+    body: () => "x".repeat(1000),
+  });
+  // The body never ends: half of it, then nothing.
+  const slowServer = http.createServer((req, res) => {
+    res.writeHead(200, pages.get("/slow").headers);
+    res.write("x".repeat(100000));
+    stalled = res;
+  });
+  await new Promise((r) => slowServer.listen(0, "127.0.0.1", r));
+  const slowSite = `http://127.0.0.1:${slowServer.address().port}`;
+  const first = await startZavo({ home });
+  const firstShell = await first.target(/^zavo:\/\/zavo\.localhost\//);
+  const create = (z, sh, id, url) =>
+    z.evaluate(sh, `zavoShell.invoke("control", ${JSON.stringify({ op: "create", id, profile: 0, url, rect: [0, 0, 300, 200], prefs: {} })})`);
+  assert.equal((await create(first, firstShell, 921, `${slowSite}/slow`)).ok, true);
+  await waitFor("the download under way", () => stalled && fs.readdirSync(folder).length > 0);
+  assert.equal(fs.existsSync(path.join(folder, "duzy.bin")), false, "the final name stays free");
+  // Killed with its engine processes, as a crash or a power cut would.
+  spawnSync("pkill", ["-KILL", "-P", String(first.child.pid)]);
+  first.child.kill("SIGKILL");
+  await waitFor("the program to end", () => first.exited);
+  stalled.destroy();
+  const left = fs.readdirSync(folder);
+  assert.ok(left.every((f) => f.startsWith(".zavo-")), JSON.stringify(left));
+
+  // The next download into the folder clears them, and nothing else.
+  fs.writeFileSync(path.join(folder, ".zavo-notours"), "x");
+  pages.set("/small", { headers: { "content-type": "application/octet-stream", "content-disposition": 'attachment; filename="maly.txt"' }, body: "mały" });
+  const second = await startZavo({ home });
+  const secondShell = await second.target(/^zavo:\/\/zavo\.localhost\//);
+  assert.equal((await create(second, secondShell, 922, `${site}/small`)).ok, true);
+  await waitFor("the new download", () => fs.existsSync(path.join(folder, "maly.txt")));
+  assert.deepEqual(fs.readdirSync(folder).sort(), [".zavo-notours", "maly.txt"]);
+  await second.stop();
+  slowServer.close();
+});

@@ -1,0 +1,334 @@
+// The tab strip and the chrome that follows the current tab, groups, and the
+// bookmarks: star, counter, panel and bar.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup, storage, until } from './harness.mjs';
+
+let h;
+before(async () => { h = await setup(); });
+after(() => h.close());
+
+// Replaces the window's tabs with records built from specs; the tab at index
+// `at` becomes current and the strip is drawn.
+function setTabs(page, specs, at = 0) {
+  return page.evaluate(([list, index]) => {
+    tabs.length = 0;
+    for (const spec of list) {
+      tabs.push({ id: ++seq, url: '', title: '', private: false, group: 'Uczelnia', live: false, keep: false,
+        last: 0, ...spec });
+    }
+    current = tabs[index];
+    draw();
+  }, [specs, at]);
+}
+
+// Wide enough for three tabs in the strip, so every drop target is visible.
+const wide = { width: 1900, height: 820 };
+const labels = (page) => page.$$eval('#tabs .tab .label', (nodes) => nodes.map((n) => n.textContent));
+const titles = (page) => page.evaluate(() => tabs.map((tab) => tab.title));
+const markList = (n, group = 'Uczelnia', start = 0) => Array.from({ length: n }, (_, i) => (
+  { url: `https://m${start + i}.test/`, title: `Strona ${start + i}`, group }));
+
+describe('strip', () => {
+  test('labels carry their prefixes in order; the counters follow the tabs', async () => {
+    const s = await h.open();
+    const { page } = s;
+    const cases = [
+      [{ private: true, pinned: true, pip: true, playing: true, keep: true, live: true, url: 'https://a.test/',
+        title: 'Tytuł' }, true, '◉ ⚑ ▣ ◫ ◆ Tytuł'],
+      [{ keep: true, url: 'https://a.test/', title: 'Śpi' }, false, '◆ Śpi'],
+      [{ url: 'https://a.test/', title: 'Śpi' }, false, '☾ Śpi'],
+      [{ live: true, pip: true, playing: true, url: 'https://a.test/', title: 'Film' }, false, '▣ Film'],
+      [{ live: true, playing: true, url: 'https://a.test/' }, false, '♫ https://a.test/'],
+      [{}, false, 'Nowa karta'],
+    ];
+    for (const [spec, partner, expected] of cases) {
+      await setTabs(page, [{}, spec]);
+      await page.evaluate((p) => { pair = p ? tabs[1] : null; draw(); }, partner);
+      assert.deepEqual((await labels(page)).sort(), ['Nowa karta', expected].sort());
+    }
+    await page.evaluate(() => { pair = null; });
+
+    const counters = [
+      [[], '0 uśpionych kart', '0 zapisanych'],
+      [[{ url: 'https://a.test/' }], '1 uśpiona karta', '1 zapisana'],
+      [[{ url: 'https://a.test/' }, { url: 'https://b.test/' }], '2 uśpionych kart', '2 zapisanych'],
+    ];
+    for (const [sleeping, asleep, count] of counters) {
+      await page.evaluate((n) => { marks = Array.from({ length: n }, (_, i) => ({ url: `https://m${i}.test/`, title: '', group: 'Praca' })); }, sleeping.length);
+      await setTabs(page, [{}, ...sleeping]);
+      assert.deepEqual([await page.textContent('#asleep'), await page.textContent('#count')], [asleep, count]);
+    }
+    await s.close();
+  });
+
+  test('drag and drop takes the target index; pinned tabs are drawn first and unpinning restores the place', async () => {
+    const s = await h.open({ viewport: wide });
+    const { page } = s;
+    const specs = ['A', 'B', 'C'].map((title) => ({ title, url: `https://${title.toLowerCase()}.test/` }));
+    const drops = [[0, 2, ['B', 'C', 'A']], [2, 0, ['C', 'A', 'B']], [1, 2, ['A', 'C', 'B']]];
+    for (const [from, to, order] of drops) {
+      await setTabs(page, specs);
+      const strip = page.locator('#tabs .tab');
+      await strip.nth(from).dragTo(strip.nth(to));
+      assert.deepEqual(await titles(page), order, `${from} onto ${to}`);
+      assert.deepEqual((await labels(page)).map((l) => l.replace('☾ ', '')), order);
+    }
+
+    await setTabs(page, specs);
+    const prevented = await page.evaluate(() => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
+      $('#tabs').children[2].dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, true, 'the context menu is suppressed');
+    assert.deepEqual(await labels(page), ['⚑ ☾ C', '☾ A', '☾ B']);
+    assert.deepEqual(await titles(page), ['A', 'B', 'C'], 'pinning leaves the strip order');
+    await page.locator('#tabs .tab').first().click({ button: 'right' });
+    assert.deepEqual(await labels(page), ['☾ A', '☾ B', '☾ C']);
+    await s.close();
+  });
+
+  test('only the current group is drawn; a drop there reorders the whole list', async () => {
+    const s = await h.open({ viewport: wide });
+    const { page } = s;
+    await setTabs(page, [{ title: 'A' }, { title: 'X', group: 'Praca' }, { title: 'B' }, { title: 'C' }]);
+    assert.deepEqual(await labels(page), ['A', 'B', 'C']);
+    const strip = page.locator('#tabs .tab');
+    await strip.nth(0).dragTo(strip.nth(2));
+    assert.deepEqual(await titles(page), ['X', 'B', 'C', 'A']);
+    await s.close();
+  });
+
+  test('tooltips, and the hover preview where it exists', async () => {
+    const s = await h.open();
+    const { page } = s;
+    await setTabs(page, [{}, { private: true, url: 'https://a.test/', title: '<b>x</b>' }]);
+    const tips = await page.$$eval('#tabs .tab', (nodes) => nodes.map((n) => n.title));
+    assert.deepEqual(tips, ['Nowa karta · Prawy klik przypina', 'Prywatna · https://a.test/ · Prawy klik przypina']);
+    assert.equal(await page.locator('#tabs b').count(), 0, 'a title is text');
+
+    await page.evaluate(() => {
+      window.seen = [];
+      window.showPreview = (tab, event) => seen.push(['show', tab.id, event.type]);
+      window.hidePreview = () => seen.push(['hide']);
+    });
+    const id = await page.evaluate(() => tabs[1].id);
+    await page.locator('#tabs .tab').nth(1).hover();
+    await page.mouse.move(600, 600);
+    assert.deepEqual(await page.evaluate(() => seen.filter((e) => e[0] === 'show' || e[0] === 'hide').slice(-2)),
+      [['show', id, 'pointerover'], ['hide']]);
+    await s.close();
+  });
+});
+
+describe('chrome', () => {
+  test('private styling, account button, placeholder, split label and star follow the current tab', async () => {
+    const s = await h.open({ storage: { zavoProfiles: JSON.stringify([{ id: 0, name: 'ewa' }]) } });
+    const { page } = s;
+    const chrome = () => page.evaluate(() => ({
+      private: document.body.classList.contains('private'),
+      account: $('#accountButton').textContent,
+      tip: $('#accountButton').title,
+      placeholder: addr.placeholder,
+      split: $('#split').textContent,
+      star: $('#star').disabled,
+    }));
+    await setTabs(page, [{ private: true }]);
+    assert.deepEqual(await chrome(), {
+      private: true, account: '◉', tip: 'Karta prywatna · pliki pobrane i ręcznie zapisane pozostają',
+      placeholder: 'Prywatna karta · wpisz adres', split: 'Podziel', star: true,
+    });
+    await setTabs(page, [{}, { url: 'https://b.test/' }]);
+    await page.evaluate(() => { pair = tabs[1]; draw(); });
+    assert.deepEqual(await chrome(), {
+      private: false, account: 'E', tip: 'ewa', placeholder: 'Wpisz adres lub wyszukaj · Ctrl+L', split: 'Scal',
+      star: false,
+    });
+    await page.evaluate(() => { pair = null; store.avatar = '☺'; draw(); });
+    assert.equal((await chrome()).account, '☺');
+    await s.close();
+  });
+
+  test('the site glow hashes the host name, and is gone without the switch or an address', async () => {
+    const s = await h.open();
+    const { page } = s;
+    const shadow = () => page.evaluate(() => getComputedStyle($('#chrome nav')).boxShadow);
+    await page.evaluate(() => { store.ambient = '1'; });
+    await setTabs(page, [{ url: 'https://ab/x' }]);
+    assert.equal(await shadow(), 'rgba(71, 112, 235, 0.35) 0px -2px 8px 0px inset');
+    assert.equal(await page.evaluate(() => hostHue('https://example.com/')), [...'example.com'].reduce((h, c) => (h * 31 + c.charCodeAt(0)) % 360, 0));
+    await setTabs(page, [{}]);
+    assert.equal(await page.evaluate(() => $('#chrome nav').style.boxShadow), '');
+    await setTabs(page, [{ url: 'https://ab/x' }]);
+    await page.evaluate(() => { store.ambient = '0'; draw(); });
+    assert.equal(await page.evaluate(() => $('#chrome nav').style.boxShadow), '');
+    await s.close();
+  });
+});
+
+describe('groups and keep', () => {
+  test('a group brings back its most recent tab, ties in strip order; an empty group gets a new tab', async () => {
+    const s = await h.open();
+    const { page } = s;
+    const cases = [
+      [[{ title: 'cur' }, { group: 'Praca', title: 'a', last: 5 }, { group: 'Praca', title: 'b', last: 9 },
+        { group: 'Praca', title: 'c', last: 9 }], 'Praca', 'b'],
+      [[{ title: 'cur' }, { group: 'Praca', title: 'a', last: 5 }], 'Praca', 'a'],
+    ];
+    for (const [specs, name, expected] of cases) {
+      await setTabs(page, specs);
+      await page.selectOption('#group', name);
+      await page.evaluate(() => queue);
+      assert.equal(await page.evaluate(() => current.title), expected);
+      assert.deepEqual(await labels(page), specs.filter((t) => t.group === name).map((t) => t.title));
+    }
+
+    for (const privacy of [true, false]) {
+      await setTabs(page, [{ private: privacy, title: 'cur' }]);
+      await page.selectOption('#group', 'Gaming');
+      await page.evaluate(() => queue);
+      assert.deepEqual(await page.evaluate(() => [tabs.length, current.group, current.private, current.url, group.value]),
+        [2, 'Gaming', privacy, '', 'Gaming']);
+    }
+    await s.close();
+  });
+
+  test('the keep box protects the current tab', async () => {
+    const s = await h.open();
+    const { page } = s;
+    await setTabs(page, [{ url: 'https://a.test/', title: 'A' }]);
+    assert.equal(await page.textContent('label:has(#keep) span'), 'Chroń tę kartę przed uśpieniem');
+    await page.evaluate(() => { $('#keep').click(); });
+    assert.deepEqual([await page.evaluate(() => current.keep), (await labels(page))[0]], [true, '◆ A']);
+    await page.evaluate(() => { $('#keep').click(); });
+    assert.deepEqual([await page.evaluate(() => current.keep), (await labels(page))[0]], [false, '☾ A']);
+    await s.close();
+  });
+});
+
+describe('bookmarks', () => {
+  test('stored bookmarks keep only web addresses, show as text, and the next save writes the cleaned list', async () => {
+    const stored = '[{"url":"javascript:alert(1)"},{"url":"https://a.test/","title":"<img src=x onerror=alert(1)>"},7,' +
+      'null,{"url":5},{"url":"HTTPS://b.test/"},{"url":"http:","title":"x","group":"Praca"}]';
+    const s = await h.open({ storage: { marks: stored } });
+    const { page } = s;
+    assert.deepEqual(await page.evaluate(() => marks.map((m) => m.url)), ['https://a.test/', 'http:']);
+    await page.evaluate(() => { marks[0].group = 'Uczelnia'; });
+    await page.evaluate(() => run(() => side('marks')));
+    assert.equal(await page.locator('#markResults img').count(), 0);
+    assert.equal(await page.locator('#markResults .markOpen').first().textContent(), '<img src=x onerror=alert(1)>');
+    await page.evaluate(() => save());
+    assert.deepEqual(JSON.parse((await storage(page)).marks).map((m) => m.url), ['https://a.test/', 'http:']);
+    await s.close();
+
+    for (const bad of ['{"url":"https://a.test/"}', 'nie json', '']) {
+      const t = await h.open({ storage: { marks: bad } });
+      assert.equal(await t.page.evaluate(() => marks.length), 0);
+      if (bad === 'nie json') assert.ok(t.consoleLines.some((l) => l.type === 'warning' && /Zakładki/.test(l.text)));
+      assert.deepEqual(t.errors, []);
+      await t.close();
+    }
+  });
+
+  test('the star toggles the bookmark of this group and address; nothing on an empty or private tab', async () => {
+    const s = await h.open();
+    const { page } = s;
+    const star = () => page.evaluate(() => { $('#star').click(); return [marks.map((m) => m.group), $('#star').textContent]; });
+    await setTabs(page, [{ url: 'https://a.test/', title: 'A' }, { url: 'https://a.test/', title: 'A', group: 'Praca' }]);
+    assert.deepEqual(await star(), [['Uczelnia'], '★']);
+    await page.evaluate(() => { current = tabs[1]; draw(); });
+    assert.equal(await page.textContent('#star'), '☆', 'each group has its own star');
+    assert.deepEqual(await star(), [['Uczelnia', 'Praca'], '★']);
+    assert.deepEqual(await star(), [['Uczelnia'], '☆']);
+    assert.deepEqual(JSON.parse((await storage(page)).marks), [{ url: 'https://a.test/', title: 'A', group: 'Uczelnia' }]);
+
+    await setTabs(page, [{}]);
+    assert.deepEqual(await star(), [['Uczelnia'], '☆']);
+    await setTabs(page, [{ private: true, url: 'https://p.test/' }]);
+    assert.equal(await page.evaluate(() => $('#star').disabled), true);
+    await page.evaluate(() => toggleMark());
+    assert.equal(await page.evaluate(() => marks.length), 1);
+    await s.close();
+  });
+
+  test('the panel lists every group in order, filters, pages by 40 and removes that very bookmark', async () => {
+    const s = await h.open();
+    const { page } = s;
+    await page.evaluate((list) => {
+      marks = list;
+      marks.push({ url: 'https://same.test/', title: 'Ta sama', group: 'Praca', folder: 'Import/Pasek' });
+      marks.push({ url: 'https://same.test/', title: 'Ta sama', group: 'Gaming' });
+    }, markList(95));
+    await page.evaluate(() => run(() => side('marks')));
+    const sections = () => page.$$eval('#markResults > *', (nodes) => nodes.map((n) => n.tagName === 'H3' ? n.textContent
+      : n.classList.contains('note') ? n.textContent : n.querySelectorAll('.markRow').length));
+    assert.deepEqual(await sections(), ['Uczelnia', 40, 'Projekty Dev', 'Brak zakładek', 'Relaks / YT', 'Brak zakładek',
+      'Gaming', 1, 'Praca', 1, 'Morvane', 'Brak zakładek']);
+    await page.click('#markResults .markMore');
+    assert.equal((await sections())[1], 80);
+    await page.click('#markResults .markMore');
+    assert.equal((await sections())[1], 95);
+    assert.equal(await page.locator('#markResults .markMore').count(), 0);
+
+    await page.fill('#markSearch', 'IMPORT/pa');
+    assert.deepEqual(await sections(), ['Uczelnia', 'Brak zakładek', 'Projekty Dev', 'Brak zakładek', 'Relaks / YT',
+      'Brak zakładek', 'Gaming', 'Brak zakładek', 'Praca', 1, 'Morvane', 'Brak zakładek']);
+    const row = page.locator('#markResults .markOpen');
+    assert.deepEqual([await row.getAttribute('title'), await row.locator('small').textContent()],
+      ['https://same.test/', 'Import/Pasek']);
+    await page.fill('#markSearch', 'same.test');
+    await page.locator('#markResults .markRow').nth(0).locator('.markRemove').click();
+    assert.deepEqual(await page.evaluate(() => marks.filter((m) => m.url === 'https://same.test/').map((m) => m.group)),
+      ['Praca'], 'the Gaming bookmark goes, the Praca one with the same address stays');
+    assert.equal(JSON.parse((await storage(page)).marks).length, 96);
+    await s.close();
+  });
+
+  test('the panel opens a new tab in the bookmark\'s group; the bar opens in the current tab, at most 50', async () => {
+    const s = await h.open();
+    const { page, shell } = s;
+    // The layout refresh shows the bar through this class.
+    await page.evaluate((list) => { marks = list; store.bar = '1'; document.body.classList.add('bar'); draw(); }, [...markList(60), ...markList(2, 'Praca', 100)]);
+    assert.equal(await page.locator('#favbar button').count(), 50);
+    assert.equal(await page.locator('#favbar button').first().getAttribute('title'), 'https://m0.test/');
+    const first = await page.evaluate(() => current.id);
+    await page.click('#favbar button >> nth=3');
+    await until(() => shell.of('control', 'create').length === 1, { what: 'create' });
+    assert.deepEqual(shell.of('control', 'create')[0].args.id, first);
+    assert.equal(shell.of('control', 'create')[0].args.url, 'https://m3.test/');
+    assert.equal(await page.evaluate(() => tabs.length), 1);
+
+    await page.evaluate(() => run(() => side('marks')));
+    await page.locator('#markResults h3:text("Praca") + .markList .markOpen').first().click();
+    await until(() => shell.of('control', 'create').length === 2, { what: 'second create' });
+    assert.deepEqual(await page.evaluate(() => [tabs.length, current.group, current.url, current.id !== tabs[0].id]),
+      [2, 'Praca', 'https://m100.test/', true]);
+    assert.deepEqual(await page.$$eval('#favbar button', (b) => b.map((x) => x.textContent)), ['Strona 100', 'Strona 101']);
+
+    await page.evaluate(() => { marks = []; draw(); });
+    assert.equal(await page.textContent('#favbar'), 'Dodaj zakładkę gwiazdką na pasku adresu.');
+    await page.evaluate(() => { store.bar = '0'; marks = [{ url: 'https://a.test/', title: '', group: 'Praca' }]; draw(); });
+    assert.equal(await page.evaluate(() => $('#favbar').childElementCount), 0);
+    await s.close();
+  });
+
+  test('a full storage keeps the stored list and says so', async () => {
+    const s = await h.open({ storage: { marks: '[{"url":"https://kept.test/","title":"","group":"Uczelnia"}]' } });
+    const { page } = s;
+    await setTabs(page, [{ url: 'https://new.test/' }]);
+    const outcome = await page.evaluate(() => {
+      const original = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (key === 'marks') throw new DOMException('full', 'QuotaExceededError');
+        return original.call(this, key, value);
+      };
+      $('#star').click();
+      Storage.prototype.setItem = original;
+      return [marks.map((m) => m.url), $('#message').textContent, $('#star').textContent];
+    });
+    assert.deepEqual(outcome, [['https://kept.test/'], 'Brak miejsca na zapis zakładek', '☆']);
+    await s.close();
+  });
+});
