@@ -3,13 +3,14 @@
 // same engine, side by side in one run: node tests/bench/startup.mjs [rounds]
 //
 // Each round starts both programs one after the other, in private home
-// folders, on one X display and one session bus (the script starts Xvfb and
-// the bus itself when it has no display), and measures:
+// folders, on one X display and one session bus (the script starts the bus
+// itself, and Xvfb when there is no display), and measures:
 // - window: process start to the first MapNotify of a top-level window, seen by
 //   a separate X client (build/zavo_first_map);
 // - load: process start to the load event of the first document (Zavo's
-//   interface: its "Interfejs: Finished" line; the other browser's small local
-//   page: a request its load handler sends to this script's loopback server);
+//   interface, the other browser's small local page), read the same way for
+//   both: the document's own `performance.timing.loadEventStart`, through
+//   WebKit's remote inspector, against the moment the process was started;
 // - memory: the proportional set size (Pss of /proc/<pid>/smaps_rollup) summed
 //   over the whole process tree 5 s after start, so shared pages count once,
 //   also for Zavo with one page open (its launch address).
@@ -23,7 +24,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { startZavo } from "../e2e/harness.mjs";
+import { Zavo, freePort, startZavo } from "../e2e/harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const zavo = process.env.ZAVO_PROGRAM || path.join(root, "build", "zavo");
@@ -32,14 +33,13 @@ const reference = process.env.ZAVO_REFERENCE_BROWSER || "/usr/lib/x86_64-linux-g
 const rounds = Math.max(7, Number(process.argv[2]) || 7);
 const settle = 5000;
 
-if (!process.env.DISPLAY || typeof WebSocket === "undefined") {
-  // A display and a session bus of our own (when there is no display), then
-  // this script again inside them, with the WebSocket the inspector needs.
+if (!process.env.ZAVO_BENCH_INNER) {
+  // A session bus of our own (and a display, when there is none), then this
+  // script again inside them, with the WebSocket the inspector needs.
   const self = [process.execPath, "--experimental-websocket", ...process.argv.slice(1)];
-  const [file, ...args] = process.env.DISPLAY
-    ? self
-    : ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "dbus-run-session", "--", ...self];
-  const inner = spawnSync(file, args, { stdio: "inherit" });
+  const bus = ["dbus-run-session", "--", ...self];
+  const [file, ...args] = process.env.DISPLAY ? bus : ["xvfb-run", "-a", "-s", "-screen 0 1400x900x24", ...bus];
+  const inner = spawnSync(file, args, { stdio: "inherit", env: { ...process.env, ZAVO_BENCH_INNER: "1" } });
   process.exit(inner.status ?? 1);
 }
 for (const file of [zavo, firstMap, reference]) {
@@ -183,19 +183,32 @@ async function measure(kind, tag) {
 
   const url = `${origin}/page?tag=${tag}`;
   const [file, args] = kind === "reference" ? [reference, [url]] : [zavo, kind === "zavo+page" ? [url] : []];
+  const port = await freePort();
+  const env = { ...envFor(home), WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` };
+  const startedAt = Date.now();
   const start = process.hrtime.bigint();
-  const child = spawn(file, args, { env: envFor(home), stdio: ["ignore", "ignore", "pipe"] });
-  let interfaceLoaded;
-  lines(child.stderr, (line) => {
-    if (interfaceLoaded === undefined && /\[Zavo\] Interfejs: Finished/.test(line)) interfaceLoaded = process.hrtime.bigint();
-  });
+  const child = spawn(file, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const inspector = new Zavo(child, home, port);
+
+  // The first document's load event, in the epoch milliseconds of its own clock.
+  const loadEvent = async (match) => {
+    const target = await inspector.target(match);
+    const end = Date.now() + 20000;
+    while (Date.now() < end) {
+      const out = await inspector.evaluate(target, "performance.timing.loadEventStart");
+      if (out.ok && out.value > 0) return out.value;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    throw new Error("timed out waiting for the load event");
+  };
 
   const result = {};
   try {
     await until("the first window", () => mapped);
     result.window = ms(start, mapped);
-    if (kind === "zavo") result.load = ms(start, await until("the interface's load", () => interfaceLoaded));
-    else result.load = ms(start, await until("the page's load", () => loads.get(tag), 10000));
+    const first = kind === "reference" ? new RegExp(`^${origin}/page`) : /^zavo:\/\/zavo\.localhost\//;
+    result.load = (await loadEvent(first)) - startedAt;
+    if (kind === "zavo+page") await until("the page's load", () => loads.get(tag), 10000);
   } catch (error) {
     result.error = error.message;
   }
@@ -203,6 +216,7 @@ async function measure(kind, tag) {
   if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
   result.memory = pssMiB(child.pid);
   result.processes = tree(child.pid).length;
+  for (const session of inspector.sockets.values()) session.ws.close();
   await stop(child);
   watcher.kill();
   fs.rmSync(home, { recursive: true, force: true });
@@ -242,7 +256,6 @@ const rows = [
   ["load event of the first document", "load", "ms", "zavo"],
   ["memory of the process tree (Pss), 5 s after start", "memory", "MiB", "zavo"],
   ["the same with one page open", "memory", "MiB", "zavo+page"],
-  ["load event of the page (Zavo: in its page view)", "load", "ms", "zavo+page"],
 ];
 for (const [label, field, unit, kind] of rows) {
   const z = stats(kind, field);
