@@ -201,27 +201,41 @@ test("a page cannot choose the text of the pip answer", async () => {
 });
 
 test("the interface view never leaves the interface page, and its frames reach no command", async () => {
-  const back = async (what) => {
+  const finished = () => app.lines().filter((l) => l.startsWith("[Zavo] Interfejs: Finished zavo:")).length;
+  const back = async (what, before) => {
     await app.waitForLine(new RegExp(`Zablokowano adres interfejsu: ${what}`));
+    await waitFor("the interface loaded again", () => finished() > before);
     // The interface's new document is a new inspector target behind the same
-    // socket: connect again until it answers.
+    // socket: connect again (once the old connection is closed: the inspector
+    // takes one at a time) until it answers.
     await waitFor("the interface again", async () => {
-      app.sockets.get(shell.socket)?.ws.close();
+      const old = app.sockets.get(shell.socket);
       app.sockets.delete(shell.socket);
-      const r = await app.evaluate(shell, "location.protocol + typeof zavoShell", 3000).catch(() => null);
+      if (old && old.ws.readyState !== WebSocket.CLOSED) {
+        await new Promise((resolve) => {
+          old.ws.addEventListener("close", resolve, { once: true });
+          old.ws.close();
+        });
+      }
+      const r = await Promise.race([
+        app.evaluate(shell, "location.protocol + typeof zavoShell", 10000).catch(() => null),
+        new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
+      ]);
       return r?.value === "zavo:object";
-    }, 30000, 500);
+    }, 60000, 500);
   };
 
   // Not awaited: the document that would answer goes away.
+  let before = finished();
   app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { location.href = "about:blank"; })` });
-  await back("about:blank");
+  await back("about:blank", before);
   // A sandboxed frame that may navigate the top document.
+  before = finished();
   app.send(shell, "Runtime.evaluate", { expression: `(() => { const f = document.createElement("iframe");
     f.sandbox = "allow-scripts allow-top-navigation";
     f.srcdoc = "<script>top.location.href = 'data:text/html,<title>x</title>'<" + "/script>";
     document.body.append(f); })()` });
-  await back("data:");
+  await back("data:", before);
   // The interface's frames: parent.zavoShell is out of reach, and the
   // message handler refuses them.
   const frame = await app.evaluate(shell, `new Promise((resolve) => {

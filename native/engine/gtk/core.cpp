@@ -165,6 +165,7 @@ struct InterfaceView {
   std::string secret;
   engine::InterfaceViewSpec spec;
   WebKitWebView* view = nullptr;  // owned by its window
+  bool reload_pending = false;    // the interface is about to be loaded again
 };
 
 // The interface page's own origin, as the start of its addresses.
@@ -356,10 +357,21 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   // The view never leaves the interface page: a top document of any other
   // address (about:blank, data:, which the navigation decision cannot tell
   // from a frame's) is replaced by the interface again.
-  if (event == WEBKIT_LOAD_COMMITTED && !is_interface_document(webkit_web_view_get_uri(view))) {
-    const char* uri = webkit_web_view_get_uri(view);
-    base::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
-    webkit_web_view_load_uri(view, iv->spec.url.c_str());
+  // The load is started from an idle callback: one started inside the other
+  // load's own signal may be dropped by the engine.
+  if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) &&
+      !is_interface_document(webkit_web_view_get_uri(view))) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      base::log_line(std::string("Zablokowano adres interfejsu: ") + (uri ? uri : ""));
+    }
+    if (!iv->reload_pending) {
+      iv->reload_pending = true;
+      engine::post_to_ui([iv, view] {
+        iv->reload_pending = false;
+        if (!is_interface_document(webkit_web_view_get_uri(view))) webkit_web_view_load_uri(view, iv->spec.url.c_str());
+      });
+    }
     return;
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
