@@ -3,13 +3,12 @@
 // following the window's size, and a profile switch, against a loopback server.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { root, screenshot, startZavo, waitFor } from "./harness.mjs";
+import { root, screenshot, startZavo, waitFor, xdotool } from "./harness.mjs";
 
 const pages = {
   "/a.html": `<!doctype html><title>Strona A</title>
@@ -23,39 +22,23 @@ let base;
 let app;
 let shell;
 
-const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
 
-async function value(expression) {
-  const out = await app.evaluate(shell, expression);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const value = (expression) => app.value(shell, expression);
 
-// The program's main window (the only one with a title starting with "Zavo").
-function mainWindow() {
-  const ids = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout
-    .trim().split("\n").filter(Boolean);
-  return ids[0];
-}
+const mainWindow = () => app.mainWindow();
 
 // Runs an expression from a timer, without waiting for it.
 async function later(expression) {
   await app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { ${expression}; }, 0); true` });
 }
 
-async function pageTarget(url) {
-  return app.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
-}
+const pageTarget = (url) => app.pageTarget(url);
 
 async function hasTarget(url) {
   return (await app.targets()).some((t) => t.url === url);
 }
 
-async function inPage(target, expression) {
-  const out = await app.evaluate(target, expression);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const inPage = (target, expression) => app.value(target, expression);
 
 before(async () => {
   server = http.createServer((req, res) => {
@@ -172,12 +155,11 @@ test("a profile switch asks over the page, closes every live page view and start
   xdotool("key", "Return");
   await waitFor("the page views to close", async () => !(await app.targets()).some((t) => t.url.startsWith(base)));
   // The reloaded page is a new inspector target: connect afresh.
-  for (const session of app.sockets.values()) session.ws.close();
-  app.sockets.clear();
+  await app.disconnect();
   shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
   // Start-up runs again in the new profile and asks for the launch address again.
   await waitFor("the reloaded interface", async () =>
-    (await app.evaluate(shell, `owner.id === 5 && tabs.length === 2 && tabs[1].live`)).value);
+    (await app.evaluate(shell, `owner.id === 5 && tabs.length === 2 && tabs[1].live`, 5000)).value, 60000, 200);
   assert.deepEqual(await value(`[tabs.map((t) => [t.id, t.url]), localStorage.getItem("zavoActive")]`),
     [[[1, ""], [2, `${base}/a.html`]], "5"]);
 });

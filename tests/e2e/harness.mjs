@@ -2,6 +2,7 @@
 // session bus) and drives its web views through WebKit's remote inspector,
 // which only tests turn on.
 
+import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -11,6 +12,9 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, "../..");
+// X tools for the tests: keys, pointer and window lookups.
+export const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
+
 export const program = process.env.ZAVO_PROGRAM || path.join(root, "build", "zavo");
 
 export async function freePort() {
@@ -148,9 +152,26 @@ export class Zavo {
       ws.addEventListener("open", resolve, { once: true });
       ws.addEventListener("error", reject, { once: true });
     });
-    await waitFor("the inspector target", () => session.targetId);
+    try {
+      await waitFor("the inspector target", () => session.targetId);
+    } catch (error) {
+      // The inspector serves one connection a target: a failed one must not stay open.
+      ws.close();
+      throw error;
+    }
     this.sockets.set(target.socket, session);
     return session;
+  }
+
+  // Closes every inspector connection and waits until each is closed, so the
+  // next call connects afresh (to a reloaded document, say).
+  async disconnect() {
+    const open = [...this.sockets.values()].filter((s) => s.ws.readyState !== WebSocket.CLOSED);
+    this.sockets.clear();
+    await Promise.all(open.map((s) => new Promise((resolve) => {
+      s.ws.addEventListener("close", resolve, { once: true });
+      s.ws.close();
+    })));
   }
 
   async send(target, method, params = {}) {
@@ -181,12 +202,29 @@ export class Zavo {
     return outcome;
   }
 
+  // The value of an expression in a view; a failed evaluation fails the test.
+  async value(target, expression, timeout) {
+    const out = await this.evaluate(target, expression, timeout);
+    assert.equal(out.ok, true, `${expression}: ${out.error}`);
+    return out.value;
+  }
+
+  // The page view showing exactly this address.
+  pageTarget(url) {
+    return this.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
+  }
+
+  // The program's main window: its first visible top-level window.
+  mainWindow() {
+    return xdotool("search", "--onlyvisible", "--pid", String(this.child.pid), "--class", "zavo").stdout
+      .trim().split("\n").filter(Boolean)[0];
+  }
+
   // Answers the program's file dialog as a user would: waits for its window,
   // gives it the focus (Xvfb has no window manager to do that), types the
   // path into the name field or, with `location`, the location field, and
   // presses Enter.
   async answerFileDialog(text, { location = false } = {}) {
-    const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
     const id = await waitFor("the file dialog", () => {
       const out = xdotool("search", "--onlyvisible", "--pid", String(this.child.pid), "--class", "zavo").stdout;
       const ids = out.trim().split("\n").filter(Boolean);

@@ -4,13 +4,12 @@
 // never replace each other, against a loopback server.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { root, screenshot, startZavo, tempHome, waitFor } from "./harness.mjs";
+import { root, screenshot, startZavo, tempHome, waitFor, xdotool } from "./harness.mjs";
 import { pdfWithId } from "../ui/fixtures/pdf.mjs";
 
 const requests = [];
@@ -19,21 +18,16 @@ let base;
 let app;
 let shell;
 
-const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
 const shots = path.join(root, "tests", "output");
 
-async function value(expression, timeout) {
-  const out = await app.evaluate(shell, expression, timeout);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const value = (expression, timeout) => app.value(shell, expression, timeout);
 
 // Clicks an element of the interface with the real pointer, so the page sees
 // a user's gesture.
 async function click(selector) {
   const [x, y] = await value(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`);
-  const win = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim().split("\n")[0];
+  const win = app.mainWindow();
   const geometry = xdotool("getwindowgeometry", "--shell", win).stdout;
   const left = Number(/X=(\d+)/.exec(geometry)[1]);
   const top = Number(/Y=(\d+)/.exec(geometry)[1]);

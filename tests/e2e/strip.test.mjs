@@ -2,13 +2,12 @@
 // program, against a loopback server, in a second profile.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { root, screenshot, startZavo, waitFor } from "./harness.mjs";
+import { root, screenshot, startZavo, waitFor, xdotool } from "./harness.mjs";
 
 const colours = { a: "#2a6", b: "#a26", c: "#26a" };
 const page = (name) => `<!doctype html><title>Strona ${name.toUpperCase()}</title>
@@ -19,27 +18,15 @@ let base;
 let app;
 let shell;
 
-const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
 
-async function value(expression) {
-  const out = await app.evaluate(shell, expression);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const value = (expression) => app.value(shell, expression);
 
-async function inPage(target, expression) {
-  const out = await app.evaluate(target, expression);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const inPage = (target, expression) => app.value(target, expression);
 
-const pageTarget = (url) => app.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
+const pageTarget = (url) => app.pageTarget(url);
 const settled = () => value(`queue.then(() => true)`);
 
-function mainWindow() {
-  return xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout
-    .trim().split("\n").filter(Boolean)[0];
-}
+const mainWindow = () => app.mainWindow();
 
 // Real keys to the focused interface, each followed by the queue's end.
 async function keys(...names) {

@@ -3,13 +3,12 @@
 // person to look at go to tests/output/workspace-*.png.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { root, screenshot, startZavo, waitFor } from "./harness.mjs";
+import { root, screenshot, startZavo, waitFor, xdotool } from "./harness.mjs";
 
 const colours = { a: "#2a6", b: "#a26", c: "#26a", d: "#a62" };
 const page = (name) => `<!doctype html><title>Strona ${name.toUpperCase()}</title>
@@ -21,28 +20,15 @@ let app;
 let shell;
 const output = path.join(root, "tests", "output");
 
-const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
 
-async function value(expression) {
-  const out = await app.evaluate(shell, expression);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const value = (expression) => app.value(shell, expression);
 
-async function inPage(url, expression) {
-  const target = await app.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
-  const out = await app.evaluate(target, expression);
-  assert.equal(out.ok, true, `${expression}: ${out.error}`);
-  return out.value;
-}
+const inPage = async (url, expression) => app.value(await app.pageTarget(url), expression);
 
 // Runs the source as one queued action and waits for the queue to end.
 const queued = (source) => value(`run(async () => { ${source} }).then(() => queue).then(() => true)`);
 
-function mainWindow() {
-  return xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout
-    .trim().split("\n").filter(Boolean)[0];
-}
+const mainWindow = () => app.mainWindow();
 
 async function shot(name) {
   fs.mkdirSync(output, { recursive: true });
