@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config gperf
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libbrotli-dev libssl-dev libicu-dev
-  libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libsecret-1-dev
+  libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libsecret-1-dev libepoxy-dev
   chromium xvfb xauth x11-utils xdotool xclip imagemagick dbus dbus-x11 gnome-keyring openssl curl attr
   openbox clang
 )

@@ -13,7 +13,11 @@
 //   WebKit's remote inspector, against the moment the process was started;
 // - memory: the proportional set size (Pss of /proc/<pid>/smaps_rollup) summed
 //   over the whole process tree 5 s after start, so shared pages count once,
-//   also for Zavo with one page open (its launch address).
+//   also for Zavo with one page open (its launch address). A page shared with
+//   a process outside the tree (any other WebKit program running meanwhile)
+//   counts only in part, so the figure is steadier on a quiet machine;
+// - processes: the tree's size, and how many of them are the engine's web and
+//   network processes.
 // It prints medians and min-max, and the ratio Zavo / other browser. The test
 // command does not run it.
 
@@ -121,6 +125,21 @@ function tree(pid) {
   return out;
 }
 
+// How many of the tree's processes run the engine's web and network process
+// programs (each sandboxed one also has its bubblewrap and D-Bus proxy helpers).
+function engineProcesses(pids) {
+  const count = { web: 0, network: 0 };
+  for (const p of pids) {
+    let program = "";
+    try {
+      program = path.basename(fs.readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0]);
+    } catch {}
+    if (program === "WebKitWebProcess") count.web++;
+    if (program === "WebKitNetworkProcess") count.network++;
+  }
+  return count;
+}
+
 function pssMiB(pid) {
   let kib = 0;
   for (const p of tree(pid)) {
@@ -215,7 +234,9 @@ async function measure(kind, tag) {
   const left = settle - ms(start, process.hrtime.bigint());
   if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
   result.memory = pssMiB(child.pid);
-  result.processes = tree(child.pid).length;
+  const pids = tree(child.pid);
+  result.processes = pids.length;
+  Object.assign(result, engineProcesses(pids));
   for (const session of inspector.sockets.values()) session.ws.close();
   await stop(child);
   watcher.kill();
@@ -262,7 +283,8 @@ for (const [label, field, unit, kind] of rows) {
   const m = stats("reference", field);
   console.log(`| ${label} | ${show(z, unit)} | ${show(m, unit)} | ${ratio(z, m)} |`);
 }
-const procs = (kind) => stats(kind, "processes");
-console.log(
-  `\nprocesses in the tree: Zavo ${procs("zavo")?.median ?? "—"}, with a page ${procs("zavo+page")?.median ?? "—"}, reference ${procs("reference")?.median ?? "—"}`,
-);
+const counts = (field) =>
+  ["zavo", "zavo+page", "reference"].map((kind) => stats(kind, field)?.median ?? "—").join(" / ");
+console.log("\nmedians, Zavo / Zavo with a page / reference:");
+console.log(`processes in the tree: ${counts("processes")}`);
+console.log(`web processes: ${counts("web")}; network processes: ${counts("network")}`);

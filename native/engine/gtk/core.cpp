@@ -522,6 +522,7 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
     g_object_unref(c.app);
     return 0;
   }
+  gtkx::choose_window_renderer();
   int status = g_application_run(G_APPLICATION(c.app), argc, argv);
   if (c.setup_error) return base::err(*c.setup_error);
   if (c.exit_status) status = c.exit_status;

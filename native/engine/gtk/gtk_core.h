@@ -62,6 +62,11 @@ void unregister_window(std::string const& label);
 // scheme, so no page can load the interface's files.
 WebKitWebContext* page_context();
 
+// Picks GTK's cairo renderer for the windows when the display's OpenGL is a
+// CPU rasteriser. Before the first window is made, while no other thread reads
+// the environment.
+void choose_window_renderer();
+
 // Whether WebKit should render without hardware acceleration (the
 // software-rendering marker was found at start-up).
 bool software_rendering();
