@@ -116,7 +116,7 @@ Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect
   set_password_autosave(label, a.prefs.nativePasswords && !a.prefs.private_);
   install_accelerator_keys(label, a.id);
   // Without a thread for it the view keeps working, only unshielded.
-  if (a.prefs.shield && !shell::spawn([label] { block_trackers(label); }))
+  if (a.prefs.shield && !shell::spawn_blocking([label] { block_trackers(label); }))
     shell::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(shell::kTooManyTasksText));
   return empty();
 }
