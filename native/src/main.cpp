@@ -187,32 +187,18 @@ namespace {
 
 using shell::CommandCall;
 
-// The readers of one named argument; `read` gives the argument's value or the
+// One named argument, read by one of the shell's readers: its value, or the
 // shell's argument error.
-struct Text {
+template <auto reader>
+struct Arg {
   std::string_view key;
-  Result<std::string> read(CommandCall const& call, std::string_view command) const {
-    return shell::arg_text(call.args, command, key);
-  }
+  auto read(CommandCall const& call, std::string_view command) const { return reader(call.args, command, key); }
 };
-struct U32 {
-  std::string_view key;
-  Result<uint32_t> read(CommandCall const& call, std::string_view command) const {
-    return shell::arg_u32(call.args, command, key);
-  }
-};
-struct U8 {
-  std::string_view key;
-  Result<uint8_t> read(CommandCall const& call, std::string_view command) const {
-    return shell::arg_u8(call.args, command, key);
-  }
-};
-struct Bool {
-  std::string_view key;
-  Result<bool> read(CommandCall const& call, std::string_view command) const {
-    return shell::arg_bool(call.args, command, key);
-  }
-};
+using Text = Arg<shell::arg_text>;
+using U32 = Arg<shell::arg_u32>;
+using U8 = Arg<shell::arg_u8>;
+using Bool = Arg<shell::arg_bool>;
+
 struct Rect {
   std::string_view key;
   Result<std::vector<uint32_t>> read(CommandCall const& call, std::string_view command) const {
