@@ -1,6 +1,7 @@
 // The interface page inside the real program: served from the asset store,
-// started without a boot error, its vendor scripts found, and a screenshot of
-// the window for a person to look at (tests/output/interface.png).
+// started without a boot error, its vendor scripts found, a screenshot of the
+// window for a person to look at (tests/output/interface.png), and the window
+// renderer picked for a CPU rasteriser.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -99,4 +100,18 @@ test("a screenshot of the window shows the interface", async () => {
   await screenshot(file);
   // A blank window compresses to a few hundred bytes; the drawn interface does not.
   assert.ok(fs.statSync(file).size > 50000, `screenshot of ${fs.statSync(file).size} bytes`);
+});
+
+test("on Xvfb's CPU rasteriser the windows are drawn by GTK's cairo renderer", async () => {
+  // Xvfb offers only Mesa's llvmpipe. The program picks the renderer in its own
+  // process before its first window; the engine's network process, a direct
+  // child started afterwards, inherits the choice, so it can be read there.
+  const children = fs.readdirSync(`/proc/${app.child.pid}/task`)
+    .flatMap((tid) => fs.readFileSync(`/proc/${app.child.pid}/task/${tid}/children`, "utf8").trim().split(/\s+/))
+    .filter(Boolean);
+  const network = children.find((pid) =>
+    path.basename(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]) === "WebKitNetworkProcess");
+  assert.ok(network, "the network process");
+  const environment = fs.readFileSync(`/proc/${network}/environ`, "utf8").split("\0");
+  assert.ok(environment.includes("GSK_RENDERER=cairo"), environment.filter((e) => e.startsWith("GSK_")).join(" "));
 });
