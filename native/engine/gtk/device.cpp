@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "engine/device.h"
-#include "engine/gtk/device_gtk.h"
+#include "engine/gtk/gtk_core.h"
+#include "engine/gtk/session.h"
 #include "engine/ui_thread.h"
 
 extern char** environ;
@@ -124,24 +125,6 @@ GtkWidget* on_popout_create(WebKitWebView*, WebKitNavigationAction* action, gpoi
 }
 
 }  // namespace
-
-namespace gtkx {
-
-WebKitNetworkSession* profile_session(std::string const& data_dir) {
-  static auto* sessions = new std::map<std::string, Ref<WebKitNetworkSession>>();
-  auto it = sessions->find(data_dir);
-  if (it != sessions->end()) return it->second.get();
-  // The same layout inside the folder as the page views use, so a pop-out
-  // sees the cookies and storage of the profile's tabs.
-  std::string data = data_dir + "/WebKit";
-  std::string cache = data_dir + "/Cache";
-  auto session = Ref<WebKitNetworkSession>::take(webkit_network_session_new(data.c_str(), cache.c_str()));
-  WebKitNetworkSession* raw = session.get();
-  sessions->emplace(data_dir, std::move(session));
-  return raw;
-}
-
-}  // namespace gtkx
 
 namespace engine {
 
