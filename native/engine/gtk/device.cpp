@@ -19,12 +19,6 @@ extern char** environ;
 
 namespace {
 
-std::string take_error_message(GError* error, char const* fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
-}
-
 // Starts a program found on PATH without waiting for it; the exit status is
 // collected so no zombie is left behind.
 engine::Result<void> start_detached(std::vector<std::string> const& argv) {
@@ -41,10 +35,7 @@ engine::Result<void> start_detached(std::vector<std::string> const& argv) {
 }
 
 bool on_path(std::string const& program) {
-  char* found = g_find_program_in_path(program.c_str());
-  bool ok = found != nullptr;
-  g_free(found);
-  return ok;
+  return gtkx::Str(g_find_program_in_path(program.c_str())) != nullptr;
 }
 
 // The page of default applications of the common desktops, by the name that
@@ -134,13 +125,11 @@ Result<void> open_downloads_folder() {
   const char* dir = std::getenv("XDG_DOWNLOAD_DIR");
   if (!dir || *dir != '/') dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (!dir || !*dir) return base::err("Nie można ustalić folderu Pobrane");
-  GFile* file = g_file_new_for_path(dir);
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
-  GError* error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  g_free(uri);
-  if (!ok) return base::err(take_error_message(error, "Nie można otworzyć folderu Pobrane"));
+  auto file = gtkx::Ref<GFile>::take(g_file_new_for_path(dir));
+  gtkx::Str uri(g_file_get_uri(file.get()));
+  gtkx::Error error;
+  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out()))
+    return base::err(error.message("Nie można otworzyć folderu Pobrane"));
   return {};
 }
 
@@ -197,22 +186,19 @@ Result<void> create_popout(PopoutSpec const& spec) {
     return base::err("Okno o etykiecie " + spec.label + " już istnieje");
 
   auto* record = new Popout{spec};
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  WebKitSettings* settings = webkit_settings_new();
+  auto content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
+  gtkx::UserScript script(webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
+  auto settings = gtkx::Ref<WebKitSettings>::take(webkit_settings_new());
   if (gtkx::software_rendering())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // WebKit has no loader for unpacked browser extensions, so spec.extensions_dir
   // stays unused here: a pop-out runs without them, as a no-add-on one does.
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(),
                                            "network-session", gtkx::profile_session(spec.data_dir),
-                                           "user-content-manager", content, "settings", settings, nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
+                                           "user-content-manager", content.get(), "settings", settings.get(),
+                                           nullptr));
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_popout_policy), record);
   g_signal_connect(web, "create", G_CALLBACK(on_popout_create), record);
   g_object_set_data_full(G_OBJECT(web), "zavo-popout", record, [](gpointer p) { delete static_cast<Popout*>(p); });

@@ -70,6 +70,7 @@ struct DownloadState {
   bool gesture = false;  // started by the user's own gesture
   std::string path;     // the final name, kept free until the download is whole
   std::string temp;     // where the engine writes meanwhile
+  std::string suggested;  // the engine's name, kept while the user is asked
   bool finished = false;
 };
 
@@ -97,9 +98,9 @@ bool is_our_temp_name(std::string_view name) {
 }
 
 void remove_leftovers(std::string const& folder) {
-  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  Dir dir(g_dir_open(folder.c_str(), 0, nullptr));
   if (!dir) return;
-  while (const char* entry = g_dir_read_name(dir)) {
+  while (const char* entry = g_dir_read_name(dir.get())) {
     if (!is_our_temp_name(entry)) continue;
     std::string path = folder + "/" + entry;
     std::string base = path.ends_with(".wkdownload") ? path.substr(0, path.size() - 11) : path;
@@ -107,7 +108,6 @@ void remove_leftovers(std::string const& folder) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
-  g_dir_close(dir);
 }
 
 std::string temp_name_in(std::string const& folder) {
@@ -120,12 +120,7 @@ std::string temp_name_in(std::string const& folder) {
 void report(DownloadState* d, engine::DownloadPhase phase, std::string const& path) {
   if (!d->hook) return;
   // File names are bytes here; the report is text (U+FFFD for what is not).
-  std::string text;
-  if (!path.empty()) {
-    char* shown = g_filename_display_name(path.c_str());
-    text = shown;
-    g_free(shown);
-  }
+  std::string text = path.empty() ? std::string() : take_text(g_filename_display_name(path.c_str()));
   d->hook(engine::DownloadNotice{phase, d->url, text});
 }
 
@@ -156,8 +151,8 @@ void refuse(WebKitDownload* download) {
 
 void let_through_or_refuse(WebKitDownload* download, bool allowed) {
   if (!allowed) return refuse(download);
-  auto* suggested = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "zavo-suggested"));
-  let_through(download, text_or_empty(suggested));
+  DownloadState* d = state_of(download);
+  let_through(download, d ? d->suggested : std::string());
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer p) {
@@ -184,8 +179,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     return TRUE;
   }
   // The destination is set once the user answers; until then the engine waits.
-  g_object_set_data_full(G_OBJECT(download), "zavo-suggested", g_strdup(text_or_empty(suggested).c_str()), g_free);
-  gate->waiting.push_back(gtkx::Ref<WebKitDownload>::share(download));
+  d->suggested = text_or_empty(suggested);
+  gate->waiting.push_back(Ref<WebKitDownload>::share(download));
   if (!gate->asking) {
     gate->asking = true;
     std::shared_ptr<DownloadGate> held = gate;

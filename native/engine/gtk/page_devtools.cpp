@@ -34,15 +34,11 @@ json remote_object(JSCValue* v) {
   if (jsc_value_is_boolean(v)) return {{"type", "boolean"}, {"value", static_cast<bool>(jsc_value_to_boolean(v))}};
   if (jsc_value_is_number(v)) return {{"type", "number"}, {"value", jsc_value_to_double(v)}};
   if (jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    json out = {{"type", "string"}, {"value", text_or_empty(s)}};
-    g_free(s);
-    return out;
+    return {{"type", "string"}, {"value", gtkx::take_text(jsc_value_to_string(v))}};
   }
   if (jsc_value_is_function(v)) return {{"type", "function"}};
-  char* text = jsc_value_to_json(v, 0);
-  json value = text ? json::parse(text, nullptr, false) : json();
-  g_free(text);
+  gtkx::Str text(jsc_value_to_json(v, 0));
+  json value = text ? json::parse(text.get(), nullptr, false) : json();
   if (value.is_discarded()) value = nullptr;
   return {{"type", "object"}, {"value", value}};
 }
@@ -65,12 +61,10 @@ void run_function(WebKitWebView* view, std::string const& body, const char* worl
       view, body.c_str(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
         std::unique_ptr<Job> job(static_cast<Job*>(p));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        job->done(std::move(job->call), value, error);
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
+        gtkx::Error error;
+        auto value = gtkx::Ref<JSCValue>::take(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        job->done(std::move(job->call), value.get(), error.get());
       },
       job);
 }
@@ -122,9 +116,7 @@ void layout_metrics(Page* page, std::unique_ptr<Call> call) {
           c->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak pomiaru strony"));
           return;
         }
-        char* s = jsc_value_to_string(v);
-        c->reply.answer(text_or_empty(s));
-        g_free(s);
+        c->reply.answer(gtkx::take_text(jsc_value_to_string(v)));
       });
 }
 
@@ -158,26 +150,23 @@ void finish_screenshot(std::unique_ptr<Call> c, GdkTexture* texture) {
   }
   std::vector<unsigned char> pixels(static_cast<size_t>(tw) * th * 4);
   gdk_texture_download(texture, pixels.data(), static_cast<size_t>(tw) * 4);
-  cairo_surface_t* src = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, tw, th, tw * 4);
-  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out_w, out_h);
-  cairo_t* cr = cairo_create(dst);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_scale(cr, scale / factor, scale / factor);
-  cairo_set_source_surface(cr, src, -ox * factor, -oy * factor);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  gtkx::Surface src(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, tw, th, tw * 4));
+  gtkx::Surface dst(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out_w, out_h));
+  {
+    gtkx::Cairo cr(cairo_create(dst.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_scale(cr.get(), scale / factor, scale / factor);
+    cairo_set_source_surface(cr.get(), src.get(), -ox * factor, -oy * factor);
+    cairo_paint(cr.get());
+  }
   std::string png;
-  cairo_status_t status = cairo_surface_write_to_png_stream(dst, append_png, &png);
-  cairo_surface_destroy(dst);
-  cairo_surface_destroy(src);
+  cairo_status_t status = cairo_surface_write_to_png_stream(dst.get(), append_png, &png);
   if (status != CAIRO_STATUS_SUCCESS) {
     c->reply.answer(protocol_error(-32000, cairo_status_to_string(status)));
     return;
   }
-  char* b64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
-  c->reply.answer(json{{"data", b64}}.dump());
-  g_free(b64);
+  c->reply.answer(json{{"data", gtkx::take_text(g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size()))}}.dump());
 }
 
 void capture_screenshot(Page* page, std::unique_ptr<Call> call) {
@@ -186,9 +175,8 @@ void capture_screenshot(Page* page, std::unique_ptr<Call> call) {
   run_function(page->view, "return [scrollX, scrollY];", kBridgeWorld, std::move(call),
                [](std::unique_ptr<Call> c, JSCValue* v, GError*) {
                  if (v && jsc_value_is_array(v)) {
-                   char* s = jsc_value_to_json(v, 0);
-                   json xy = s ? json::parse(s, nullptr, false) : json();
-                   g_free(s);
+                   gtkx::Str s(jsc_value_to_json(v, 0));
+                   json xy = s ? json::parse(s.get(), nullptr, false) : json();
                    if (xy.is_array() && xy.size() == 2 && xy[0].is_number() && xy[1].is_number()) {
                      c->scroll_x = xy[0].get<double>();
                      c->scroll_y = xy[1].get<double>();
@@ -201,16 +189,14 @@ void capture_screenshot(Page* page, std::unique_ptr<Call> call) {
                      WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                      [](GObject* source, GAsyncResult* result, gpointer p) {
                        std::unique_ptr<Call> c(static_cast<Call*>(p));
-                       GError* error = nullptr;
-                       GdkTexture* texture =
-                           webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                       gtkx::Error error;
+                       auto texture = gtkx::Ref<GdkTexture>::take(
+                           webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
                        if (!texture) {
-                         c->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak obrazu"));
-                         if (error) g_error_free(error);
+                         c->reply.answer(protocol_error(-32000, error.message("Brak obrazu")));
                          return;
                        }
-                       finish_screenshot(std::move(c), texture);
-                       g_object_unref(texture);
+                       finish_screenshot(std::move(c), texture.get());
                      },
                      c.release());
                });
@@ -223,8 +209,8 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
       if (u.is_string()) patterns.push_back(u.get<std::string>());
   std::string rules = gtkx::blocked_url_rules(patterns);
   std::string store_dir = page->data_dir + "/ContentFilters";
-  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
-  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  auto store = gtkx::Ref<WebKitUserContentFilterStore>::take(webkit_user_content_filter_store_new(store_dir.c_str()));
+  gtkx::Bytes source(g_bytes_new(rules.data(), rules.size()));
   std::string id = "blocked-urls-" + page->label;
   struct Job {
     std::unique_ptr<Call> call;
@@ -232,28 +218,24 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
   };
   auto* job = new Job{std::move(call), page->label};
   webkit_user_content_filter_store_save(
-      store, id.c_str(), source, nullptr,
+      store.get(), id.c_str(), source.get(), nullptr,
       [](GObject* source_object, GAsyncResult* result, gpointer p) {
         std::unique_ptr<Job> job(static_cast<Job*>(p));
-        GError* error = nullptr;
-        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, &error);
+        gtkx::Error error;
+        gtkx::ContentFilter filter(webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, error.out()));
         if (!filter) {
-          job->call->reply.answer(protocol_error(-32000, error ? text_or_empty(error->message) : "Brak filtra"));
-          if (error) g_error_free(error);
+          job->call->reply.answer(protocol_error(-32000, error.message("Brak filtra")));
           return;
         }
         Page* live = find_page(job->label);
-        if (live) webkit_user_content_manager_add_filter(live->content.get(), filter);
-        webkit_user_content_filter_unref(filter);
+        if (live) webkit_user_content_manager_add_filter(live->content.get(), filter.get());
         if (live)
           job->call->reply.answer("{}");
         else
           job->call->reply.answer(protocol_error(-32000, "Widok strony został zamknięty"));
       },
       job);
-  g_bytes_unref(source);
-  g_object_unref(store);
 }
 
 }  // namespace

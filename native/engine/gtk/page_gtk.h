@@ -50,13 +50,9 @@ struct Page {
   }
   // A right-button press held back from WebKit while it may become a gesture,
   // and the events handed back to WebKit when it stays a click.
-  GdkEvent* held_press = nullptr;
-  GdkEvent* replay_press = nullptr;
-  GdkEvent* replay_release = nullptr;
-  ~Page() {
-    for (GdkEvent* e : {held_press, replay_press, replay_release})
-      if (e) gdk_event_unref(e);
-  }
+  Event held_press;
+  Event replay_press;
+  Event replay_release;
 };
 
 Page* page_of(WebKitWebView* view);

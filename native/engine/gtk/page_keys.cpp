@@ -80,35 +80,31 @@ constexpr double kGestureDistance = 65;
 void on_right_drag_begin(GtkGestureDrag* gesture, double, double, gpointer p) {
   auto* page = static_cast<Page*>(p);
   GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
-  if (event && event == page->replay_press) {
+  if (event && event == page->replay_press.get()) {
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
     return;
   }
-  if (page->held_press) gdk_event_unref(page->held_press);
-  page->held_press = event ? gdk_event_ref(event) : nullptr;
+  page->held_press.reset(event ? gdk_event_ref(event) : nullptr);
   gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
 }
 
 void on_right_drag_end(GtkGestureDrag* gesture, double dx, double dy, gpointer p) {
   auto* page = static_cast<Page*>(p);
   GdkEvent* release = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
-  if (release && release == page->replay_release) return;
-  GdkEvent* press = std::exchange(page->held_press, nullptr);
+  if (release && release == page->replay_release.get()) return;
+  Event press = std::move(page->held_press);
   if (!press) return;
   if (std::max(std::abs(dx), std::abs(dy)) >= kGestureDistance) {
-    gdk_event_unref(press);
     if (page->hooks.on_right_drag)
       page->hooks.on_right_drag(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
     return;
   }
-  if (page->replay_press) gdk_event_unref(page->replay_press);
-  if (page->replay_release) gdk_event_unref(page->replay_release);
-  page->replay_press = press;
-  page->replay_release = release ? gdk_event_ref(release) : nullptr;
+  page->replay_press = std::move(press);
+  page->replay_release.reset(release ? gdk_event_ref(release) : nullptr);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(page->view));
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_display_put_event(display, page->replay_press);
-  if (page->replay_release) gdk_display_put_event(display, page->replay_release);
+  gdk_display_put_event(display, page->replay_press.get());
+  if (page->replay_release) gdk_display_put_event(display, page->replay_release.get());
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 

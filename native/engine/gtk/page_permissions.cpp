@@ -50,17 +50,10 @@ std::string polish_kind(std::string const& kind) {
 
 // The origin of the view's top document, as the prompt names it.
 std::string page_origin(Page* page) {
-  std::string origin;
-  if (const char* uri = webkit_web_view_get_uri(page->view)) {
-    if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri)) {
-      if (char* s = webkit_security_origin_to_string(o)) {
-        origin = s;
-        g_free(s);
-      }
-      webkit_security_origin_unref(o);
-    }
-  }
-  return origin;
+  const char* uri = webkit_web_view_get_uri(page->view);
+  if (!uri) return {};
+  SecurityOrigin origin(webkit_security_origin_new_for_uri(uri));
+  return origin ? take_text(webkit_security_origin_to_string(origin.get())) : std::string();
 }
 
 // WebKit denies whatever nobody handles; a browser asks. This prompt stands

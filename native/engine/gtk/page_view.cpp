@@ -69,36 +69,33 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   page->session = gtkx::Ref<WebKitNetworkSession>::share(gtkx::page_session(spec.data_dir, spec.is_private));
   page->content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   if (!spec.init_script.empty()) {
-    WebKitUserScript* script =
+    gtkx::UserScript script(
         webkit_user_script_new_for_world(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(page->content.get(), script);
-    webkit_user_script_unref(script);
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(page->content.get(), script.get());
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  auto settings = gtkx::Ref<WebKitSettings>::take(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   if (gtkx::software_rendering())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto policies = gtkx::Ref<WebKitWebsitePolicies>::take(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(), "network-session", page->session.get(),
-      "user-content-manager", page->content.get(), "settings", settings, "website-policies", policies, nullptr));
-  g_object_unref(settings);
-  g_object_unref(policies);
+  // Ours until the page layer takes it; a view that never got there goes
+  // with this reference.
+  auto owned = gtkx::Ref<WebKitWebView>::sink(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(), "network-session", page->session.get(),
+                   "user-content-manager", page->content.get(), "settings", settings.get(), "website-policies",
+                   policies.get(), nullptr)));
+  WebKitWebView* view = owned.get();
   page->view = view;
   g_object_set_data_full(G_OBJECT(view), "zavo-page", page, [](gpointer p) { delete static_cast<Page*>(p); });
 
-  if (auto registered = gtkx::register_view(spec.label, window_label, view); !registered) {
-    g_object_ref_sink(view);
-    g_object_unref(view);
-    return registered;
-  }
+  if (auto registered = gtkx::register_view(spec.label, window_label, view); !registered) return registered;
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(gtkx::on_decide_policy), page);
   g_signal_connect(view, "create", G_CALLBACK(gtkx::on_create), page);
@@ -108,13 +105,12 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
 
   // No pinch zoom: WebKit has no setting for it, so its zoom gesture is
   // switched off where it listens.
-  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view));
-  for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
-    auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-    if (GTK_IS_GESTURE_ZOOM(c)) gtk_event_controller_set_propagation_phase(c, GTK_PHASE_NONE);
-    g_object_unref(c);
+  auto controllers = gtkx::Ref<GListModel>::take(gtk_widget_observe_controllers(GTK_WIDGET(view)));
+  for (guint i = 0, n = g_list_model_get_n_items(controllers.get()); i < n; ++i) {
+    auto c = gtkx::Ref<GtkEventController>::take(
+        static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), i)));
+    if (GTK_IS_GESTURE_ZOOM(c.get())) gtk_event_controller_set_propagation_phase(c.get(), GTK_PHASE_NONE);
   }
-  g_object_unref(controllers);
 
   GtkEventController* keys = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -244,13 +240,11 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
       manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
         std::unique_ptr<Once<Result<void>>> done(static_cast<Once<Result<void>>*>(p));
-        GError* error = nullptr;
-        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+        gtkx::Error error;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
           done->answer({});
-        } else {
-          done->answer(base::err(error ? text_or_empty(error->message) : "Nie udało się usunąć danych witryn"));
-          if (error) g_error_free(error);
-        }
+        else
+          done->answer(base::err(error.message("Nie udało się usunąć danych witryn")));
       },
       held);
 }
