@@ -83,7 +83,7 @@ std::optional<KeyCommand> claimed_key_action(engine::KeyRecord const& key, bool 
 engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key);
 void emit_key_signal(KeyAction action);
 // From a worker: hands the registration to the ui thread, without waiting.
-void install_accelerator_keys(std::string const& label, uint32_t id);
+void install_accelerator_keys(engine::PageId page);
 
 // ---------------------------------------------------------------------------
 // Page-view creation (the control command's "create", shared with pop-outs)
@@ -101,10 +101,10 @@ std::optional<std::filesystem::path> find_extensions_dir();
 std::string page_init_script(std::string const& bridge_host, Prefs const& prefs);
 
 // Closures for the ui thread that report nothing back.
-void set_password_autosave(std::string const& label, bool on);
-void open_download_dialog(std::string const& label);
+void set_password_autosave(engine::PageId page, bool on);
+void open_download_dialog(engine::PageId page);
 // Network.enable, then the 24 blocked-URL patterns, whatever the first gave.
-void block_trackers(std::string const& label);
+void block_trackers(engine::PageId page);
 extern const char* const tracker_domains[12];
 std::vector<std::string> blocked_url_patterns();
 

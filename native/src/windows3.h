@@ -22,9 +22,6 @@ struct ControlArgs {
   Prefs prefs;
 };
 
-// The label of tab `id`'s page view: the one place it is spelled.
-std::string page_label(uint32_t id);
-
 // The bodies of the commands, run on a worker after the caller test.
 shell::Result<nlohmann::json> control(ControlArgs const& args);
 shell::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);

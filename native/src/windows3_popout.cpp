@@ -66,9 +66,9 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
 }
 
 Result<json> popout(uint32_t id, uint32_t profile) {
-  std::string const page = page_label(id);
+  engine::PageId const page{id};
   auto address = shell::run_on_ui([&]() -> Result<std::string> {
-    if (!engine::has_view(page)) return err("Brak strony");
+    if (!engine::has_page(page)) return err("Brak strony");
     return engine::page_url(page);
   });
   if (!address) return std::move(address).take_error();

@@ -50,13 +50,13 @@ class Popout : public ::testing::Test {
   // A live page view of tab `id`, as the tab's "create" leaves it.
   static void open_page(uint32_t id, std::string const& url) {
     engine::ViewSpec spec;
-    spec.label = "page-" + std::to_string(id);
+    spec.id = engine::PageId{id};
     spec.url = url;
     sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", engine::Rect{0, 0, 100, 100}, spec)); });
   }
   // The tab navigated: its page view's current address changes.
   static void navigate(uint32_t id, std::string const& url) {
-    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page("page-" + std::to_string(id), url)); });
+    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page(engine::PageId{id}, url)); });
   }
   void TearDown() override {
     zavo::replace_active_prefs(zavo::Prefs{});

@@ -242,10 +242,10 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
 
 namespace engine {
 
-void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
+void call_page_devtools(PageId id, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply) {
   expect_ui_thread();
-  Page* page = find_page(label);
+  Page* page = find_page(page_label(id));
   if (!page) return;  // closes the caller's channel
   auto call = std::make_unique<Call>();
   call->reply = std::move(reply);

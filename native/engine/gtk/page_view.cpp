@@ -34,7 +34,8 @@ using gtkx::kBridgeWorld;
 using gtkx::Page;
 using gtkx::text_or_empty;
 
-Result<Page*> page_or_error(std::string const& label) {
+Result<Page*> page_or_error(engine::PageId id) {
+  std::string label = engine::page_label(id);
   if (Page* p = find_page(label)) return p;
   return base::err("Nie ma widoku strony o etykiecie " + label);
 }
@@ -59,10 +60,11 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   expect_ui_thread();
   GtkFixed* layer = gtkx::page_layer(window_label);
   if (!layer || !gtkx::window(window_label)) return base::err("Nie ma okna o etykiecie " + window_label);
-  if (gtkx::view(spec.label)) return base::err("Widok o etykiecie " + spec.label + " już istnieje");
+  std::string label = page_label(spec.id);
+  if (gtkx::view(label)) return base::err("Widok o etykiecie " + label + " już istnieje");
 
   auto* page = new Page;
-  page->label = spec.label;
+  page->label = label;
   page->window = window_label;
   page->data_dir = spec.data_dir;
   page->hooks = std::move(spec.hooks);
@@ -95,7 +97,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   page->view = view;
   g_object_set_data_full(G_OBJECT(view), "zavo-page", page, [](gpointer p) { delete static_cast<Page*>(p); });
 
-  if (auto registered = gtkx::register_view(spec.label, window_label, view); !registered) return registered;
+  if (auto registered = gtkx::register_view(label, window_label, view); !registered) return registered;
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(gtkx::on_decide_policy), page);
   g_signal_connect(view, "create", G_CALLBACK(gtkx::on_create), page);
@@ -140,34 +142,34 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
 
 bool page_extensions_supported() { return false; }
 
-Result<void> navigate_page(std::string const& label, std::string const& url) {
+Result<void> navigate_page(PageId page_id, std::string const& url) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   (*page)->loading(url);
   webkit_web_view_load_uri((*page)->view, url.c_str());
   return {};
 }
 
-Result<std::string> page_url(std::string const& label) {
+Result<std::string> page_url(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   return text_or_empty(webkit_web_view_get_uri((*page)->view));
 }
 
-Result<void> reload_page(std::string const& label) {
+Result<void> reload_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   (*page)->loading(text_or_empty(webkit_web_view_get_uri((*page)->view)));
   webkit_web_view_reload((*page)->view);
   return {};
 }
 
-Result<void> show_page(std::string const& label) {
+Result<void> show_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), TRUE);
   // A size set while hidden is not laid out until asked for again.
@@ -175,17 +177,17 @@ Result<void> show_page(std::string const& label) {
   return {};
 }
 
-Result<void> hide_page(std::string const& label) {
+Result<void> hide_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   gtk_widget_set_visible(GTK_WIDGET((*page)->view), FALSE);
   return {};
 }
 
-Result<void> set_page_bounds(std::string const& label, Rect rect) {
+Result<void> set_page_bounds(PageId page_id, Rect rect) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
   if (!layer) return base::err("Nie ma okna o etykiecie " + (*page)->window);
@@ -195,9 +197,9 @@ Result<void> set_page_bounds(std::string const& label, Rect rect) {
   return {};
 }
 
-Result<void> close_page(std::string const& label) {
+Result<void> close_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   WebKitWebView* view = (*page)->view;
   GtkFixed* layer = gtkx::page_layer((*page)->window);
@@ -205,35 +207,36 @@ Result<void> close_page(std::string const& label) {
   auto prompts = std::move((*page)->prompts);
   (*page)->prompts.clear();
   for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
-  gtkx::unregister_view(label);
+  gtkx::unregister_view((*page)->label);
   if (layer) gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
   return {};
 }
 
-Result<void> evaluate_in_page(std::string const& label, std::string const& script) {
+Result<void> evaluate_in_page(PageId page_id, std::string const& script) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   webkit_web_view_evaluate_javascript((*page)->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
-Result<void> open_page_inspector(std::string const& label) {
+Result<void> open_page_inspector(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   webkit_web_inspector_show(webkit_web_view_get_inspector((*page)->view));
   return {};
 }
 
-void clear_page_data(std::string const& label, Once<Result<void>> done) {
+void clear_page_data(PageId page_id, Once<Result<void>> done) {
   expect_ui_thread();
-  Page* page = find_page(label);
-  if (!page) {
-    done.answer(base::err("Nie ma widoku strony o etykiecie " + label));
+  auto found = page_or_error(page_id);
+  if (!found) {
+    done.answer(std::move(found).take_error());
     return;
   }
+  Page* page = *found;
   WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(page->session.get());
   auto* held = new Once<Result<void>>(std::move(done));
   webkit_website_data_manager_clear(
@@ -249,24 +252,24 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
       held);
 }
 
-Result<void> set_page_password_autosave(std::string const& label, bool) {
+Result<void> set_page_password_autosave(PageId page_id, bool) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   return base::err("WebKitGTK nie zapisuje haseł");
 }
 
-Result<void> open_page_download_dialog(std::string const& label) {
+Result<void> open_page_download_dialog(PageId page_id) {
   expect_ui_thread();
   // WebKitGTK has no download list of its own; the interface's panel is it.
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   return {};
 }
 
-Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler) {
+Result<void> install_page_key_handler(PageId page_id, std::function<KeyVerdict(KeyRecord const&)> handler) {
   expect_ui_thread();
-  auto page = page_or_error(label);
+  auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   (*page)->keys = std::move(handler);
   return {};
