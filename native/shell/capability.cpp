@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "shell/events.h"
+
 namespace shell {
 namespace {
 std::mutex mutex;
@@ -21,6 +23,11 @@ bool window_allows(std::string const& window_label, std::string_view permission)
   for (auto const& p : it->second)
     if (p == permission) return true;
   return false;
+}
+
+Result<void> require_shell_caller(std::string_view label) {
+  if (label == kShellLabel) return {};
+  return err("Brak dostępu");
 }
 
 }  // namespace shell

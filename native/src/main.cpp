@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "engine/engine.h"
 #include "shell/assets.h"
@@ -18,6 +20,7 @@
 #include "src/hello.h"
 #include "src/migration.h"
 #include "src/prefs.h"
+#include "src/rendering_marker.h"
 #include "src/system.h"
 #include "src/transfer.h"
 #include "src/url.h"
@@ -69,26 +72,6 @@ Config generated_context() {
 }
 
 Config context_thread_body() { return generated_context(); }
-
-std::filesystem::path software_rendering_marker_path() {
-  // The user's data folder stands where the Windows build reads LOCALAPPDATA;
-  // when it is unknown the path is relative to the working directory.
-  return shell::user_data_home() / "ZavoBrowser" / "software-rendering";
-}
-
-bool software_rendering_marker_present() {
-  struct stat st;
-  return ::lstat(software_rendering_marker_path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool apply_software_rendering_marker() {
-  if (!software_rendering_marker_present()) return false;
-  if (::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disable-gpu", 1) != 0) {
-    shell::log_line("Nie można ustawić zmiennej środowiska: " + shell::os_error_text(errno));
-    std::abort();
-  }
-  return true;
-}
 
 bool guard_interface_navigation(std::string const& url_text) {
   auto u = url::parse(url_text);
@@ -200,129 +183,116 @@ int app_main(int argc, char** argv) {
 // ---------------------------------------------------------------------------
 // Command dispatch
 
-Result<void> require_shell_caller(std::string const& label) {
-  if (label == shell::kShellLabel) return {};
-  return err("Brak dostępu");
-}
-
 namespace {
 
 using shell::CommandCall;
 
-void settle(CommandCall& call, Result<json> result) { call.reply.settle(std::move(result)); }
+// One named argument, read by one of the shell's readers: its value, or the
+// shell's argument error.
+template <auto reader>
+struct Arg {
+  std::string_view key;
+  auto read(CommandCall const& call, std::string_view command) const { return reader(call.args, command, key); }
+};
+using Text = Arg<shell::arg_text>;
+using U32 = Arg<shell::arg_u32>;
+using U8 = Arg<shell::arg_u8>;
+using Bool = Arg<shell::arg_bool>;
 
-#define ARG(var, expr)                              \
-  auto var = (expr);                                \
-  if (!var) return settle(call, std::move(var).take_error())
+struct Rect {
+  std::string_view key;
+  Result<std::vector<uint32_t>> read(CommandCall const& call, std::string_view command) const {
+    return shell::arg_u32_array(call.args, command, key, 4);
+  }
+};
+struct PrefsArg {
+  Result<Prefs> read(CommandCall const& call, std::string_view command) const {
+    return prefs_arg(call.args_text, command);
+  }
+};
 
-#define SHELL_ONLY()                                                     \
-  if (auto gate = require_shell_caller(call.caller); !gate)              \
-  return settle(call, std::move(gate).take_error())
-
-void cmd_power(CommandCall& call) {
-  SHELL_ONLY();
-  settle(call, system_power());
+// Every command in the same three steps: read all its arguments (the first
+// argument error answers), then the caller test, then `act` on the values.
+template <class Act, class... Args>
+Result<json> run_command(CommandCall const& call, std::string_view command, Act act, Args... args) {
+  // A braced list reads the arguments in their order.
+  std::tuple<decltype(args.read(call, command))...> read{args.read(call, command)...};
+  std::optional<shell::Error> failed;
+  std::apply([&](auto&... r) { ((failed || r ? void() : void(failed = shell::Error{r.error()})), ...); }, read);
+  if (failed) return std::move(*failed);
+  ZAVO_TRY(shell::require_shell_caller(call.caller));
+  return std::apply([&](auto&... r) -> Result<json> { return act(std::move(*r)...); }, read);
 }
 
-void cmd_clear_clip(CommandCall& call) {
-  ARG(sequence, shell::arg_u32(call.args, "clear_clip", "sequence"));
-  SHELL_ONLY();
-  settle(call, clear_clip(*sequence));
+Result<json> cmd_power(CommandCall const& call) { return run_command(call, "power", system_power); }
+
+Result<json> cmd_clear_clip(CommandCall const& call) {
+  return run_command(call, "clear_clip", clear_clip, U32{"sequence"});
 }
 
-void cmd_transfer_state(CommandCall& call) {
-  ARG(id, shell::arg_text(call.args, "transfer_state", "id"));
-  ARG(mode, shell::arg_u8(call.args, "transfer_state", "mode"));
-  SHELL_ONLY();
-  settle(call, transfer_state(*id, *mode));
+Result<json> cmd_transfer_state(CommandCall const& call) {
+  return run_command(call, "transfer_state", transfer_state, Text{"id"}, U8{"mode"});
 }
 
-void cmd_control(CommandCall& call) {
-  ControlArgs a;
-  ARG(op, shell::arg_text(call.args, "control", "op"));
-  ARG(id, shell::arg_u32(call.args, "control", "id"));
-  ARG(profile, shell::arg_u32(call.args, "control", "profile"));
-  ARG(url_arg, shell::arg_text(call.args, "control", "url"));
-  ARG(rect, shell::arg_u32_array(call.args, "control", "rect", 4));
-  ARG(prefs, prefs_arg(call.args_text, "control"));
-  // Checked inline rather than through require_shell_caller, with the same text.
-  if (call.caller != shell::kShellLabel) return settle(call, err("Brak dostępu"));
-  a.op = std::move(*op);
-  a.id = *id;
-  a.profile = *profile;
-  a.url = std::move(*url_arg);
-  for (int i = 0; i < 4; ++i) a.rect[i] = (*rect)[i];
-  a.prefs = std::move(*prefs);
-  a.caller = call.caller;
-  settle(call, control(a));
+Result<json> cmd_control(CommandCall const& call) {
+  auto act = [&](std::string op, uint32_t id, uint32_t profile, std::string url_arg, std::vector<uint32_t> rect,
+                 Prefs prefs) {
+    ControlArgs a;
+    a.op = std::move(op);
+    a.id = id;
+    a.profile = profile;
+    a.url = std::move(url_arg);
+    for (int i = 0; i < 4; ++i) a.rect[i] = rect[i];
+    a.prefs = std::move(prefs);
+    a.caller = call.caller;
+    return control(a);
+  };
+  return run_command(call, "control", act, Text{"op"}, U32{"id"}, U32{"profile"}, Text{"url"}, Rect{"rect"},
+                     PrefsArg{});
 }
 
-void cmd_popout(CommandCall& call) {
-  ARG(id, shell::arg_u32(call.args, "popout", "id"));
-  ARG(profile, shell::arg_u32(call.args, "popout", "profile"));
-  SHELL_ONLY();
-  settle(call, popout(*id, *profile));
+Result<json> cmd_popout(CommandCall const& call) {
+  return run_command(call, "popout", popout, U32{"id"}, U32{"profile"});
 }
 
-void cmd_screenshot(CommandCall& call) {
-  ARG(id, shell::arg_u32(call.args, "screenshot", "id"));
-  ARG(thumb, shell::arg_bool(call.args, "screenshot", "thumb"));
-  SHELL_ONLY();
-  settle(call, screenshot(*id, *thumb));
+Result<json> cmd_screenshot(CommandCall const& call) {
+  return run_command(call, "screenshot", screenshot, U32{"id"}, Bool{"thumb"});
 }
 
-void cmd_device_action(CommandCall& call) {
-  ARG(action, shell::arg_text(call.args, "device_action", "action"));
-  SHELL_ONLY();
-  settle(call, device_action(*action));
+Result<json> cmd_device_action(CommandCall const& call) {
+  return run_command(call, "device_action", device_action, Text{"action"});
 }
 
-void cmd_resources(CommandCall& call) {
-  SHELL_ONLY();
-  settle(call, resources());
+Result<json> cmd_resources(CommandCall const& call) { return run_command(call, "resources", resources); }
+
+Result<json> cmd_direct_download(CommandCall const& call) {
+  return run_command(call, "direct_download", direct_download, Text{"url"});
 }
 
-void cmd_direct_download(CommandCall& call) {
-  ARG(url_arg, shell::arg_text(call.args, "direct_download", "url"));
-  SHELL_ONLY();
-  settle(call, direct_download(*url_arg));
+Result<json> cmd_hello_key(CommandCall const& call) {
+  auto act = [](uint32_t profile, std::string const& wrapped) -> Result<json> {
+    // An oversized packet is refused with the caller test's own text.
+    if (wrapped.size() > kMaxWrappedBytes) return err("Brak dostępu");
+    return hello_key(profile, wrapped);
+  };
+  return run_command(call, "hello_key", act, U32{"profile"}, Text{"wrapped"});
 }
 
-void cmd_hello_key(CommandCall& call) {
-  ARG(profile, shell::arg_u32(call.args, "hello_key", "profile"));
-  ARG(wrapped, shell::arg_text(call.args, "hello_key", "wrapped"));
-  if (call.caller != shell::kShellLabel || wrapped->size() > kMaxWrappedBytes)
-    return settle(call, err("Brak dostępu"));
-  settle(call, hello_key(*profile, *wrapped));
+Result<json> cmd_bookmark_profiles(CommandCall const& call) {
+  return run_command(call, "bookmark_profiles", bookmark_profiles);
 }
 
-void cmd_bookmark_profiles(CommandCall& call) {
-  if (call.caller != shell::kShellLabel) return settle(call, err("Brak dostępu"));
-  settle(call, bookmark_profiles());
+Result<json> cmd_bookmark_data(CommandCall const& call) {
+  return run_command(call, "bookmark_data", bookmark_data, Text{"source"});
 }
 
-void cmd_bookmark_data(CommandCall& call) {
-  ARG(source, shell::arg_text(call.args, "bookmark_data", "source"));
-  if (call.caller != shell::kShellLabel) return settle(call, err("Brak dostępu"));
-  settle(call, bookmark_data(*source));
+Result<json> cmd_sync_open(CommandCall const& call) { return run_command(call, "sync_open", sync_open); }
+
+Result<json> cmd_sync_write(CommandCall const& call) {
+  return run_command(call, "sync_write", sync_write, Text{"token"}, Text{"content"});
 }
 
-void cmd_sync_open(CommandCall& call) {
-  SHELL_ONLY();
-  settle(call, sync_open());
-}
-
-void cmd_sync_write(CommandCall& call) {
-  ARG(token, shell::arg_text(call.args, "sync_write", "token"));
-  ARG(content, shell::arg_text(call.args, "sync_write", "content"));
-  SHELL_ONLY();
-  settle(call, sync_write(*token, *content));
-}
-
-#undef ARG
-#undef SHELL_ONLY
-
-using Command = void (*)(CommandCall&);
+using Command = Result<json> (*)(CommandCall const&);
 
 // One length switch, then at most three fixed-length comparisons.
 Command match_command(std::string_view name) {
@@ -376,11 +346,12 @@ bool command_dispatcher(CommandCall& call) {
   Command command = match_command(call.name);
   if (!command) return false;
   if (is_synchronous(command)) {
-    command(call);
+    call.reply.settle(command(call));
     return true;
   }
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  if (!shell::spawn([command, moved] { command(*moved); })) moved->reply.reject(shell::kTooManyTasksText);
+  if (!shell::spawn([command, moved] { moved->reply.settle(command(*moved)); }))
+    moved->reply.reject(shell::kTooManyTasksText);
   return true;
 }
 

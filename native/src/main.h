@@ -37,13 +37,6 @@ Config context_thread_body();
 
 int app_main(int argc, char** argv);
 
-std::filesystem::path software_rendering_marker_path();
-// True when a regular file (not a directory or a link) stands at the marker path.
-bool software_rendering_marker_present();
-// Step 1 of start-up: sets the engine's extra browser arguments when the
-// marker exists. Returns whether it did.
-bool apply_software_rendering_marker();
-
 bool guard_interface_navigation(std::string const& url_text);
 // Always refuses: the interface opens addresses only through its own tabs.
 bool deny_interface_new_window(std::string const& url_text);
@@ -53,6 +46,5 @@ void on_interface_page_load(bool finished, std::string const& url_text);
 bool command_dispatcher(shell::CommandCall& call);
 // Whether the name is one of the 14 commands (the dispatcher's matching alone).
 bool command_name_known(std::string_view name);
-shell::Result<void> require_shell_caller(std::string const& label);
 
 }  // namespace zavo

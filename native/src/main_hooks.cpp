@@ -1,4 +1,5 @@
 #include "src/main_hooks.h"
+#include "src/windows3_keys.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

@@ -16,7 +16,7 @@
 #include "shell/events.h"
 #include "shell/tasks.h"
 #include "src/hello.h"
-#include "src/main.h"
+#include "src/rendering_marker.h"
 #include "src/web_url.h"
 
 namespace zavo {
@@ -28,23 +28,9 @@ using shell::Result;
 
 namespace {
 
-constexpr char kAccelerationOff[] = "Akceleracja wyłączona po restarcie";
-constexpr char kAccelerationDefault[] = "Akceleracja domyślna po restarcie";
 constexpr char kNoUpdates[] = "Ta kompilacja nie ma klucza ani serwera aktualizacji.";
 constexpr char kUnknownAction[] = "Nieznana operacja";
 constexpr std::string_view kPopoutPrefix = "extra-";
-
-Result<void> write_gpu_marker(fs::path const& marker) {
-  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(shell::os_error_text(errno));
-  ssize_t n;
-  do n = ::write(fd, "1", 1);
-  while (n < 0 && errno == EINTR);
-  int write_errno = errno;
-  if (::close(fd) != 0 && n == 1) return err(shell::os_error_text(errno));
-  if (n != 1) return err(shell::os_error_text(n < 0 ? write_errno : EIO));
-  return {};
-}
 
 // Runs a window order for the interface window on the ui thread.
 template <class F>
@@ -71,23 +57,6 @@ Result<json> text_result(Result<std::string> r) {
 }
 
 }  // namespace
-
-Result<std::string> toggle_software_rendering_marker(fs::path const& marker) {
-  // Anything standing at the path counts as the marker, a folder or a
-  // dangling link included: it is what start-up would find.
-  struct stat st;
-  if (::lstat(marker.c_str(), &st) == 0) {
-    if (::unlink(marker.c_str()) != 0) return err(shell::os_error_text(errno));
-    return std::string(kAccelerationDefault);
-  }
-  if (marker.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(marker.parent_path(), ec);
-    if (ec) return err(shell::os_error_text(ec.value()));
-  }
-  ZAVO_TRY(write_gpu_marker(marker));
-  return std::string(kAccelerationOff);
-}
 
 // The caller test has passed; the target of the window orders is the
 // caller's own window, which can only be the interface window.

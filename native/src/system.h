@@ -26,11 +26,6 @@ shell::Result<nlohmann::json> sync_write(std::string const& token, std::string c
 // ---------------------------------------------------------------------------
 // Pieces of the commands above, exposed for tests.
 
-// Creates the software-rendering marker (folders included, content "1") when
-// it is absent, deletes it when anything stands at its path. Answers the
-// interface's text for what it did, or the system's text of the failure.
-shell::Result<std::string> toggle_software_rendering_marker(std::filesystem::path const& marker);
-
 // The power array [ac_line, battery] from a power-supply tree.
 shell::Result<nlohmann::json> power_from(std::filesystem::path const& sys_root);
 

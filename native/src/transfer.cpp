@@ -81,34 +81,6 @@ PathSplit split_last_component(std::string_view path) {
 
 bool names_a_file(std::string_view component) { return !component.empty() && component != "." && component != ".."; }
 
-// The URL parser says only that a text is not a URL; the command answers with
-// a description of the usual causes, in the words of URL parsers.
-std::string url_problem(std::string_view text) {
-  auto trim = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && trim(text.front())) text.remove_prefix(1);
-  while (!text.empty() && trim(text.back())) text.remove_suffix(1);
-  size_t i = 0;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (text.empty() || !alpha(text[0])) return "relative URL without a base";
-  while (i < text.size() && (alpha(text[i]) || digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
-  if (i == text.size() || text[i] != ':') return "relative URL without a base";
-  std::string_view rest = text.substr(i + 1);
-  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty() || authority.front() == ':') return "empty host";
-  auto close = authority.rfind(']');
-  auto colon = authority.rfind(':');
-  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
-    std::string_view port = authority.substr(colon + 1);
-    bool digits = port.size() <= 5;
-    for (char c : port) digits = digits && digit(c);
-    if (!digits || (!port.empty() && std::stoul(std::string(port)) > 65535)) return "invalid port number";
-  }
-  return "invalid host";
-}
-
 }  // namespace
 
 Result<std::string> new_transfer_id() { return shell::random_uuid(); }
@@ -503,8 +475,9 @@ std::optional<std::string> fetch(Download& d, std::string url) {
 }  // namespace
 
 Result<json> direct_download(std::string const& url_text) {
-  auto parsed = url::parse(url_text);
-  if (!parsed) return err(url_problem(url_text));
+  url::Failure why;
+  auto parsed = url::parse(url_text, nullptr, &why);
+  if (!parsed) return err(std::string(url::failure_text(why)));
   if (!is_web_url(*parsed) || parsed->scheme != "https") return err("Wybierz publiczny adres HTTPS");
 
   Download d;

@@ -439,7 +439,11 @@ enum class State {
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-std::optional<Url> basic_parse(std::string_view in, Url const* base) {
+std::optional<Url> basic_parse(std::string_view in, Url const* base, Failure& why) {
+  auto fail = [&why](Failure reason) {
+    why = reason;
+    return std::nullopt;
+  };
   Url url;
   std::string buffer;
   State state = State::SchemeStart;
@@ -495,7 +499,7 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
         break;
 
       case State::NoScheme:
-        if (!base || (base->opaque_path && (eof || c != '#'))) return std::nullopt;
+        if (!base || (base->opaque_path && (eof || c != '#'))) return fail(Failure::RelativeWithoutBase);
         if (base->opaque_path) {
           url.scheme = base->scheme;
           url.path = base->path;
@@ -598,7 +602,7 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
           }
           buffer.clear();
         } else if (eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
+          if (at_sign_seen && buffer.empty()) return fail(Failure::EmptyHost);
           p -= static_cast<ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
           state = State::Host;
@@ -609,17 +613,17 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
 
       case State::Host:
         if (!eof && c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
+          if (buffer.empty()) return fail(Failure::EmptyHost);
           auto host = parse_host(buffer, !special);
-          if (!host) return std::nullopt;
+          if (!host) return fail(Failure::InvalidHost);
           url.host = std::move(*host);
           buffer.clear();
           state = State::Port;
         } else if (eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
-          if (special && buffer.empty()) return std::nullopt;
+          if (special && buffer.empty()) return fail(Failure::EmptyHost);
           auto host = parse_host(buffer, !special);
-          if (!host) return std::nullopt;
+          if (!host) return fail(Failure::InvalidHost);
           url.host = std::move(*host);
           buffer.clear();
           state = State::PathStart;
@@ -638,7 +642,7 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
             uint32_t port = 0;
             for (char d : buffer) {
               port = port * 10 + static_cast<uint32_t>(d - '0');
-              if (port > 65535) return std::nullopt;
+              if (port > 65535) return fail(Failure::InvalidPort);
             }
             if (default_port(url.scheme) == port)
               url.port.reset();
@@ -649,7 +653,7 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
           state = State::PathStart;
           --p;
         } else {
-          return std::nullopt;
+          return fail(Failure::InvalidPort);
         }
         break;
 
@@ -712,7 +716,7 @@ std::optional<Url> basic_parse(std::string_view in, Url const* base) {
             state = State::PathStart;
           } else {
             auto host = parse_host(buffer, false);
-            if (!host) return std::nullopt;
+            if (!host) return fail(Failure::InvalidHost);
             if (*host == "localhost") host->clear();
             url.host = std::move(*host);
             buffer.clear();
@@ -868,7 +872,21 @@ std::string Url::origin() const {
   return "null";
 }
 
-std::optional<Url> parse(std::string_view input, Url const* base) {
+std::string_view failure_text(Failure reason) {
+  switch (reason) {
+    case Failure::RelativeWithoutBase:
+      return "relative URL without a base";
+    case Failure::EmptyHost:
+      return "empty host";
+    case Failure::InvalidHost:
+      return "invalid host";
+    case Failure::InvalidPort:
+      return "invalid port number";
+  }
+  return "invalid URL";
+}
+
+std::optional<Url> parse(std::string_view input, Url const* base, Failure* why) {
   // Leading and trailing C0 controls and spaces go, then every tab and newline.
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
@@ -883,7 +901,10 @@ std::optional<Url> parse(std::string_view input, Url const* base) {
     cleaned = shell::utf8_lossy(input);
     input = cleaned;
   }
-  return basic_parse(input, base);
+  Failure reason = Failure::InvalidHost;
+  auto parsed = basic_parse(input, base, reason);
+  if (!parsed && why) *why = reason;
+  return parsed;
 }
 
 bool set_scheme(Url& u, std::string_view value) {

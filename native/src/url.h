@@ -27,8 +27,13 @@ struct Url {
   bool special() const;
 };
 
-// The basic URL parser; nothing on failure.
-std::optional<Url> parse(std::string_view input, Url const* base = nullptr);
+// Why the parser refused an input.
+enum class Failure { RelativeWithoutBase, EmptyHost, InvalidHost, InvalidPort };
+// The reason in the words URL parsers use ("relative URL without a base", ...).
+std::string_view failure_text(Failure reason);
+
+// The basic URL parser; nothing on failure, with the reason in `why` when given.
+std::optional<Url> parse(std::string_view input, Url const* base = nullptr, Failure* why = nullptr);
 
 // The "protocol" setter of the standard (scheme state override); false when
 // the change is not allowed (the URL stays as it was).

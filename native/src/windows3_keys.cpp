@@ -4,6 +4,7 @@
 #include "shell/events.h"
 #include "shell/tasks.h"
 #include "src/main_hooks.h"
+#include "src/windows3_keys.h"
 
 namespace zavo {
 

@@ -12,6 +12,7 @@
 #include "shell/tasks.h"
 #include "shell/text.h"
 #include "src/main_hooks.h"
+#include "src/windows3_create.h"
 #include "src/prefs.h"
 #include "src/url.h"
 #include "src/web_url.h"

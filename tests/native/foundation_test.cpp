@@ -10,6 +10,7 @@
 #include "engine/sim/sim.h"
 #include "shell/assets.h"
 #include "src/main.h"
+#include "src/rendering_marker.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,12 @@
 
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
+#include "bridge_call.h"
 #include "page_resources.h"
+#include "src/main.h"
 #include "src/main_hooks.h"
+#include "src/windows3_create.h"
+#include "src/windows3_keys.h"
 #include "src/prefs.h"
 #include "src/windows3.h"
 
@@ -79,15 +83,18 @@ class PageControl : public ::testing::Test {
 };
 
 TEST_F(PageControl, OnlyTheInterfaceMayCallEvenForPrefs) {
-  zavo::Prefs p;
-  p.https = true;
-  auto a = args("prefs", 0, "", p);
-  a.caller = "page-3";
-  EXPECT_EQ(error_of(run(a)), "Brak dostępu");
+  // The caller test is the dispatcher's, so the call goes the interface's way.
+  shell::set_command_handler(zavo::command_dispatcher);
+  json prefs_call = {{"op", "prefs"},     {"id", 0},
+                     {"profile", 0},      {"url", ""},
+                     {"rect", {0, 0, 1, 1}}, {"prefs", {{"https", true}}}};
+  auto page = bridge_test::call("page-3", "control", prefs_call);
+  EXPECT_EQ(page.error, "Brak dostępu");
   EXPECT_FALSE(zavo::lock_active_prefs().prefs.https);
-  a.caller = "shell";
-  EXPECT_EQ(value_of(run(a)), "");
+  auto shell_call = bridge_test::call("shell", "control", prefs_call);
+  EXPECT_TRUE(shell_call.ok) << shell_call.error;
   EXPECT_TRUE(zavo::lock_active_prefs().prefs.https);
+  shell::set_command_handler(nullptr);
 }
 
 TEST_F(PageControl, SleepingTabsAndUnknownNames) {

@@ -12,6 +12,8 @@
 #include "engine/sim/sim.h"
 #include "src/devtools.h"
 #include "src/main_hooks.h"
+#include "src/windows3_create.h"
+#include "src/windows3_keys.h"
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;

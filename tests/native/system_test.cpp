@@ -16,6 +16,7 @@
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
+#include "src/rendering_marker.h"
 #include "src/system.h"
 #include "src/web_url.h"
 

@@ -94,14 +94,14 @@ TEST(SeamThreads, WaitOnUiEndsWhenTheAnswerIsDropped) {
   EXPECT_EQ(dropped.error(), "Polecenie zakończone bez odpowiedzi");
 
   // An answer given later, from another ui task, is the one that counts.
-  auto later = shell::wait_on_ui<shell::Result<int>>(
-      [](base::Once<shell::Result<int>> done) {
-        auto owner = std::make_shared<base::Once<shell::Result<int>>>(std::move(done));
-        engine::post_to_ui([owner] { owner->answer(7); });
+  auto later = shell::wait_on_ui<shell::Result<std::string>>(
+      [](base::Once<shell::Result<std::string>> done) {
+        auto owner = std::make_shared<base::Once<shell::Result<std::string>>>(std::move(done));
+        engine::post_to_ui([owner] { owner->answer(std::string("later")); });
       },
       shell::err(shell::kUnansweredText));
   ASSERT_TRUE(later);
-  EXPECT_EQ(*later, 7);
+  EXPECT_EQ(*later, "later");
 }
 
 #ifndef NDEBUG
