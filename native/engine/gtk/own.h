@@ -74,6 +74,9 @@ using ScriptReply = Own<WebKitScriptMessageReply, webkit_script_message_reply_un
 using Cairo = Own<cairo_t, cairo_destroy>;
 using Surface = Own<cairo_surface_t, cairo_surface_destroy>;
 
+// A string someone else keeps, as text ("" for none).
+inline std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
+
 // A string the caller must g_free, as text ("" for none).
 inline std::string take_text(char* s) {
   Str owned(s);

@@ -58,8 +58,6 @@ struct Page {
 Page* page_of(WebKitWebView* view);
 Page* find_page(std::string const& label);
 
-inline std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }
-
 // page_navigation.cpp: WebKit's decisions, loads and titles.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer page);
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer page);
