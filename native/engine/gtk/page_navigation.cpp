@@ -17,9 +17,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return decide_policy(decision, type, page->hooks.on_navigation, page->hooks.on_new_window, seen);
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  // Already answered as a new-window decision: the engine never opens one.
-  return nullptr;
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer p) {
+  // A link with a target was answered as a new-window decision; the page's
+  // own window.open comes here instead, and is a pop-up all the same.
+  auto* page = static_cast<Page*>(p);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (page->hooks.on_new_window)
+    page->hooks.on_new_window(engine::NewWindowRequest{text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr)});
+  return nullptr;  // the engine never opens a window
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
