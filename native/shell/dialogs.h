@@ -1,6 +1,7 @@
 #pragma once
 // Native dialogs for tasks: shown on the ui thread without blocking it, while
-// the calling worker waits for the answer.
+// the calling task waits for the answer (on the blocking pool: a person may
+// take minutes).
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // The async worker pool, the blocking pool and hand-off to the ui thread.
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -15,12 +16,53 @@ namespace shell {
 // What a command answers when no thread could be started for it.
 inline constexpr char kTooManyTasksText[] = "Zbyt wiele jednoczesnych poleceń";
 
-// Runs `fn` as a task on the async worker pool. False when the pool had no
-// free thread and the system refused a new one: `fn` is then dropped unrun
-// and the caller answers for it.
+// A pool of threads that run tasks in the order they came. A thread starts
+// when a task arrives and none is idle, up to `limit` threads; the first
+// `keep` stay for good, the others leave after kIdleLife without work. At the
+// limit, or when the system refuses a thread, a Queue pool keeps the task in
+// line for the next free thread (it refuses only while it has no thread at
+// all), and a Refuse pool refuses it: waiting tasks in line behind tasks that
+// wait for a person could wait for ever. Destroying a pool waits until its
+// tasks, those in line included, have ended.
+class TaskPool {
+ public:
+  enum class WhenFull { Queue, Refuse };
+  static constexpr std::chrono::seconds kIdleLife{30};
+
+  TaskPool(unsigned keep, unsigned limit, WhenFull when_full);
+  ~TaskPool();
+  TaskPool(TaskPool const&) = delete;
+  TaskPool& operator=(TaskPool const&) = delete;
+
+  // Runs `fn` on one of the pool's threads. False when the pool refused it:
+  // `fn` is then dropped unrun (which answers any reply it owned) and the
+  // caller answers for it.
+  [[nodiscard]] bool submit(std::function<void()> fn);
+  // Threads started and not yet left.
+  unsigned threads() const;
+
+ private:
+  struct State;
+  static void work(std::shared_ptr<State> s);
+  std::shared_ptr<State> state_;
+};
+
+// The worker pool: at most worker_limit() threads (the machine's cores, at
+// least 2), which never leave; tasks beyond them wait in line. It is for
+// tasks that end soon: a task that waits for a person, the network or a page
+// runs on the blocking pool instead, or it would hold up every command behind
+// it.
+unsigned worker_limit();
+// The blocking pool grows with what waits (dialogs, the consent prompt, whole
+// downloads, DevTools replies, resource samples), up to this many threads at
+// once; past it, or when the system refuses a thread, it refuses the task.
+inline constexpr unsigned kBlockingLimit = 256;
+
+// Runs `fn` as a task on the worker pool; false (and `fn` dropped unrun) only
+// when the pool has no thread and the system refuses one.
 [[nodiscard]] bool spawn(std::function<void()> fn);
-// Runs `fn` on the blocking pool (work that waits: prompts, samplers,
-// replies); false as for spawn.
+// Runs `fn` on the blocking pool; false (and `fn` dropped unrun) when
+// kBlockingLimit tasks are running or the system refuses a thread.
 [[nodiscard]] bool spawn_blocking(std::function<void()> fn);
 
 // What a call answers when its work was dropped unanswered (a task the ui

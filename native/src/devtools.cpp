@@ -1,12 +1,12 @@
-// DevTools-protocol calls on page views. Three threads take part: the caller
-// on an async worker, the call and its completion on the ui thread, and the
-// wait (at most 12 s) on the blocking pool; the ui thread never waits.
+// DevTools-protocol calls on page views. Two threads take part: the caller,
+// which waits (at most 12 s), and the ui thread, which runs the call and its
+// completion and never waits. Every caller runs on the blocking pool
+// (screenshots, control "pip", tracker blocking), never on a worker.
 
 #include "src/devtools.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,7 +68,7 @@ shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::str
     engine::call_page_devtools(page, method, params_text, std::move(*request));
   });
 
-  // The caller is a worker already: it waits here, bounded by the reply limit.
+  // The caller waits here itself, bounded by the reply limit.
   std::optional<std::string> text = devtools_reply_wait(channel);
   if (!text) return shell::err("Brak odpowiedzi WebView2");
   auto value = nlohmann::json::parse(*text, nullptr, false);

@@ -1,5 +1,5 @@
 #pragma once
-// DevTools protocol calls on a page view, from a worker thread.
+// DevTools protocol calls on a page view, from a task thread (never the ui thread).
 
 #include <string>
 
@@ -11,8 +11,9 @@
 namespace zavo {
 
 // Runs the method on the page view (the call and its completion on the
-// ui thread) and waits at most 12 s for the reply, on the blocking pool. Fails
-// with "Brak odpowiedzi WebView2" or "Nieprawidłowa odpowiedź WebView2".
+// ui thread) and waits at most 12 s for the reply on the calling thread, a
+// thread of the blocking pool. Fails with "Brak odpowiedzi WebView2" or
+// "Nieprawidłowa odpowiedź WebView2".
 shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
                                                    nlohmann::json const& params);
 

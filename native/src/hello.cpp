@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -225,23 +224,17 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
   return out;
 }
 
-// The asynchronous half: the caller test and the size limit are made by the
-// dispatcher; here the window is checked, then the blocking pool takes over.
+// The command, on the blocking pool: the caller test and the size limit are
+// made by the dispatcher; here the window is checked, then this thread stays
+// with the prompt until it ends.
 Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
   if (!engine::has_window(shell::kShellLabel))
     return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
-  HelloRequest request{shell::kShellLabel, profile, wrapped};
-  auto step = std::make_shared<std::promise<Result<json>>>();
-  auto future = step->get_future();
-  bool started = shell::spawn_blocking([step, request = std::move(request)]() mutable {
-    try {
-      step->set_value(hello_blocking_step(std::move(request)));
-    } catch (std::exception const& e) {
-      step->set_value(err(std::string(kTaskFailedText) + ": " + e.what()));
-    }
-  });
-  if (!started) return err(shell::kTooManyTasksText);
-  return future.get();
+  try {
+    return hello_blocking_step(HelloRequest{shell::kShellLabel, profile, wrapped});
+  } catch (std::exception const& e) {
+    return err(std::string(kTaskFailedText) + ": " + e.what());
+  }
 }
 
 namespace {

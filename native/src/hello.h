@@ -17,6 +17,7 @@ namespace zavo {
 inline constexpr size_t kMaxWrappedBytes = 16384;
 inline constexpr size_t kVaultKeyBytes = 32;
 
+// Runs on the blocking pool, for as long as the consent prompt is open.
 shell::Result<nlohmann::json> hello_key(uint32_t profile, std::string const& wrapped);
 // [ui] Synchronous.
 shell::Result<nlohmann::json> clear_clip(uint32_t sequence);

@@ -338,6 +338,20 @@ Command match_command(std::string_view name) {
 
 bool is_synchronous(Command c) { return c == cmd_power || c == cmd_transfer_state || c == cmd_clear_clip; }
 
+// Calls that wait for a person, the network or a page (a dialog, the consent
+// prompt, a whole download, DevTools replies, the process table) run on the
+// blocking pool, so that no worker is held by them. Of control's operations
+// only "pip" waits, for the page's player; a call whose op is malformed runs
+// on a worker, where it fails at once.
+bool waits(Command c, CommandCall const& call) {
+  if (c == cmd_control) {
+    auto op = call.args.find("op");
+    return op != call.args.end() && op->is_string() && op->get_ref<std::string const&>() == "pip";
+  }
+  return c == cmd_direct_download || c == cmd_sync_open || c == cmd_hello_key || c == cmd_resources ||
+         c == cmd_screenshot;
+}
+
 }  // namespace
 
 bool command_name_known(std::string_view name) { return match_command(name) != nullptr; }
@@ -349,9 +363,11 @@ bool command_dispatcher(CommandCall& call) {
     call.reply.settle(command(call));
     return true;
   }
+  bool blocking = waits(command, call);
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  if (!shell::spawn([command, moved] { moved->reply.settle(command(*moved)); }))
-    moved->reply.reject(shell::kTooManyTasksText);
+  auto task = [command, moved] { moved->reply.settle(command(*moved)); };
+  bool started = blocking ? shell::spawn_blocking(task) : shell::spawn(task);
+  if (!started) moved->reply.reject(shell::kTooManyTasksText);
   return true;
 }
 

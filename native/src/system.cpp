@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <unordered_set>
 
 #include "engine/clipboard.h"
@@ -230,20 +229,14 @@ bool resource_sampler_created() {
   return shared.sampler.has_value();
 }
 
-// Reading the whole process table waits on the file system, so the sample
-// runs on the blocking pool and this worker waits for it.
+// Reading the whole process table waits on the file system, so the command
+// runs on the blocking pool.
 Result<json> resources() {
-  auto done = std::make_shared<std::promise<Result<json>>>();
-  auto future = done->get_future();
-  bool started = shell::spawn_blocking([done] {
-    try {
-      done->set_value(sample_resources());
-    } catch (std::exception const& e) {
-      done->set_value(err(std::string("Próbkowanie zasobów nie powiodło się: ") + e.what()));
-    }
-  });
-  if (!started) return err(shell::kTooManyTasksText);
-  return future.get();
+  try {
+    return sample_resources();
+  } catch (std::exception const& e) {
+    return err(std::string("Próbkowanie zasobów nie powiodło się: ") + e.what());
+  }
 }
 
 }  // namespace zavo

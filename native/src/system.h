@@ -19,6 +19,7 @@ namespace zavo {
 shell::Result<nlohmann::json> device_action(std::string const& action);
 // [ui] Synchronous.
 shell::Result<nlohmann::json> system_power();
+// resources and sync_open run on the blocking pool (the process table, the folder dialog).
 shell::Result<nlohmann::json> resources();
 shell::Result<nlohmann::json> sync_open();
 shell::Result<nlohmann::json> sync_write(std::string const& token, std::string const& content);

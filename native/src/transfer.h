@@ -60,8 +60,9 @@ TransferRegistryGuard lock_transfer_registry();
 // ---------------------------------------------------------------------------
 // Commands
 
-// [worker] One download from a public https address into a file the user
-// picks; null after success or a cancelled dialog, else the failure's text.
+// [blocking pool] One download from a public https address into a file the
+// user picks, the dialog and the whole transfer on the calling thread; null
+// after success or a cancelled dialog, else the failure's text.
 shell::Result<nlohmann::json> direct_download(std::string const& url);
 // [ui] Synchronous: stores `mode` into the running download `id`, if any.
 shell::Result<nlohmann::json> transfer_state(std::string const& id, uint8_t mode);

@@ -97,7 +97,7 @@ Result<json> create(ControlArgs const& a, engine::PageId page, engine::Rect rect
   set_password_autosave(page, a.prefs.nativePasswords && !a.prefs.private_);
   install_accelerator_keys(page);
   // Without a thread for it the view keeps working, only unshielded.
-  if (a.prefs.shield && !shell::spawn([page] { block_trackers(page); }))
+  if (a.prefs.shield && !shell::spawn_blocking([page] { block_trackers(page); }))
     shell::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(shell::kTooManyTasksText));
   return empty();
 }

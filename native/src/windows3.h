@@ -22,7 +22,9 @@ struct ControlArgs {
   Prefs prefs;
 };
 
-// The bodies of the commands, run on a worker after the caller test.
+// The bodies of the commands, run after the caller test: control and popout on
+// a worker (control "pip" on the blocking pool), screenshot on the blocking
+// pool: they wait for DevTools replies.
 shell::Result<nlohmann::json> control(ControlArgs const& args);
 shell::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);
 shell::Result<nlohmann::json> screenshot(uint32_t id, bool thumb);

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
+import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -91,4 +92,21 @@ test("a cancelled download leaves nothing behind", async () => {
   await waitFor("the error event", async () => (await transfers()).find((t) => t[0] === start[0] && t[2] === "error"));
   assert.equal(fs.existsSync(target), false);
   assert.deepEqual(fs.readdirSync(saveDir).filter((n) => n.startsWith("anulowany")), []);
+});
+
+test("downloads in flight hold no worker: with more of them than cores, other commands still answer", async () => {
+  const count = Math.max(2, os.cpus().length) + 1;
+  const calls = [];
+  for (let i = 0; i < count; i++) {
+    const name = `rownolegle-${i}.bin`;
+    calls.push(app.evaluate(shell, `zavoShell.invoke("direct_download", {url: "${base}/many-${i}"})`, 120000));
+    await app.answerFileDialog(path.join(saveDir, name));
+    await waitFor(`the start of ${name}`, async () => (await transfers()).find((t) => t[1] === name && t[2] === "start"));
+  }
+  await waitFor("every download in flight", () => [...Array(count).keys()].every((i) => gates.has(`/many-${i}`)));
+  const quick = await app.evaluate(shell, `zavoShell.invoke("device_action", {action: "args"})`);
+  assert.equal(quick.ok, true, JSON.stringify(quick));
+  for (let i = 0; i < count; i++) gates.get(`/many-${i}`)();
+  for (const outcome of await Promise.all(calls)) assert.deepEqual(outcome, { done: true, ok: true, value: null });
+  for (let i = 0; i < count; i++) assert.equal(fs.statSync(path.join(saveDir, `rownolegle-${i}.bin`)).size, 3 * 1024 * 1024);
 });

@@ -151,7 +151,9 @@ unsigned own_threads() {
 
 // Under a process limit, concurrent commands that cannot get a thread are
 // answered with a clear text, and the program goes on once threads are free.
-// Root ignores the limit, so the child runs as nobody.
+// sync_open waits for its dialog on the blocking pool, a thread each, so the
+// system's refusal reaches the calls beyond the limit (the pool's own limit is
+// far above 60). Root ignores the limit, so the child runs as nobody.
 void commands_under_a_process_limit() {
   if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(2);
   rlimit old{};
