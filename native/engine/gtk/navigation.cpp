@@ -9,6 +9,11 @@ namespace gtkx {
 
 using engine::Once;
 
+std::string action_url(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  return text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr);
+}
+
 gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        std::function<void(engine::NavigationRequest)> const& on_navigation,
                        std::function<void(engine::NewWindowRequest const&)> const& on_new_window,
@@ -17,9 +22,8 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
   engine::NavigationPhase phase;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* a =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
+      url = action_url(
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
       // Links with a target. The engine opens no window of its own: the
       // program decides where the address goes (a tab, the main window).
       webkit_policy_decision_ignore(decision);
@@ -32,7 +36,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
       // the top-level rules wait for the main frame's response below.
       WebKitNavigationAction* a =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(a)));
+      url = action_url(a);
       phase = engine::NavigationPhase::AnyAction;
       if (on_action) on_action(url, webkit_navigation_action_is_user_gesture(a));
       break;

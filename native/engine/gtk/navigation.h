@@ -11,6 +11,9 @@
 
 namespace gtkx {
 
+// The address a navigation action asks for ("" when it has none).
+std::string action_url(WebKitNavigationAction* action);
+
 // Answers one policy decision of a view with these hooks (either may be
 // empty: the engine's own handling then). A navigation action goes to
 // on_navigation as AnyAction, a response of the main frame's main resource

@@ -21,9 +21,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer p)
   // A link with a target was answered as a new-window decision; the page's
   // own window.open comes here instead, and is a pop-up all the same.
   auto* page = static_cast<Page*>(p);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  if (page->hooks.on_new_window)
-    page->hooks.on_new_window(engine::NewWindowRequest{text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr)});
+  if (page->hooks.on_new_window) page->hooks.on_new_window(engine::NewWindowRequest{action_url(action)});
   return nullptr;  // the engine never opens a window
 }
 

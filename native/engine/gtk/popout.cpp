@@ -26,9 +26,7 @@ gboolean on_popout_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_popout_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   // window.open comes here rather than to the new-window decision.
   auto* p = static_cast<Popout*>(data);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  if (p->spec.on_new_window)
-    p->spec.on_new_window(engine::NewWindowRequest{gtkx::text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr)});
+  if (p->spec.on_new_window) p->spec.on_new_window(engine::NewWindowRequest{gtkx::action_url(action)});
   return nullptr;  // a pop-out never opens a window
 }
 
