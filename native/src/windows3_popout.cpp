@@ -25,7 +25,6 @@ using json = nlohmann::json;
 using shell::err;
 using shell::Result;
 
-Result<std::string> new_uuid_v4() { return shell::random_uuid(); }
 
 engine::NavigationVerdict filter_popout_navigation(std::string const& url_text) {
   auto active = lock_active_prefs();
@@ -89,7 +88,7 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   if (no_addon) folder /= "plain-" + std::to_string(profile);
 
   engine::PopoutSpec spec;
-  auto uuid = new_uuid_v4();
+  auto uuid = shell::random_uuid();
   if (!uuid) return std::move(uuid).take_error();
   spec.label = "extra-" + *uuid;
   spec.url = *address;

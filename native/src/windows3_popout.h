@@ -31,7 +31,4 @@ enum class NewWindowAnswer { Deny };
 // address goes to the interface as "external". The window is never opened.
 NewWindowAnswer on_popout_new_window(std::string const& url);
 
-// A random version-4 UUID in its hyphenated lower-case form.
-shell::Result<std::string> new_uuid_v4();
-
 }  // namespace zavo

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/random.h"
 #include "engine/gtk/page_gtk.h"
 
 namespace gtkx {
@@ -110,11 +111,12 @@ void remove_leftovers(std::string const& folder) {
   }
 }
 
-std::string temp_name_in(std::string const& folder) {
-  static const char hex[] = "0123456789abcdef";
-  std::string name = kTempPrefix;
-  for (int i = 0; i < 16; ++i) name += hex[g_random_int_range(0, 16)];
-  return folder + "/" + name + kTempSuffix;
+// A temporary name no other download of ours has guessed; nothing when the
+// system gives no randomness.
+std::optional<std::string> temp_name_in(std::string const& folder) {
+  auto hex = base::random_hex(8);
+  if (!hex) return std::nullopt;
+  return folder + "/" + kTempPrefix + *hex + kTempSuffix;
 }
 
 void report(DownloadState* d, engine::DownloadPhase phase, std::string const& path) {
@@ -136,8 +138,21 @@ void let_through(WebKitDownload* download, std::string const& suggested) {
   std::string folder = downloads_folder();
   remove_leftovers(folder);
   d->path = unique_path(folder, plain_file_name(suggested));
-  do d->temp = temp_name_in(folder);
-  while (g_file_test(d->temp.c_str(), G_FILE_TEST_EXISTS));
+  for (;;) {
+    auto temp = temp_name_in(folder);
+    if (!temp) {
+      // Without a temporary name the engine would write where we cannot
+      // tell its file from another's: the download ends as failed.
+      d->finished = true;
+      report(d, engine::DownloadPhase::Failed, d->path);
+      webkit_download_cancel(download);
+      return;
+    }
+    if (!g_file_test(temp->c_str(), G_FILE_TEST_EXISTS)) {
+      d->temp = std::move(*temp);
+      break;
+    }
+  }
   live_temp_names().insert(d->temp);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, d->temp.c_str());
