@@ -7,6 +7,7 @@
 // Threads: every function here is [ui] unless it says otherwise, and every
 // hook runs on the ui thread inside the engine's own callback.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,24 @@ namespace engine {
 // permission request and DevTools call is held in one.
 template <class T>
 using Once = base::Once<T>;
+
+// ---------------------------------------------------------------------------
+// Names
+
+// A tab's page view, named by the tab's id. Every operation below takes one;
+// only the registry of web views by label (has_view, view_labels, the label
+// of a command's caller) sees its label, page_label(id).
+struct PageId {
+  uint32_t value = 0;
+  friend bool operator==(PageId, PageId) = default;
+  friend auto operator<=>(PageId, PageId) = default;
+};
+
+// [any thread] The page view's label, "page-{id}": the one place it is spelled.
+inline std::string page_label(PageId id) { return "page-" + std::to_string(id.value); }
+
+// [any thread] Whether the page view exists right now (see has_view).
+inline bool has_page(PageId id) { return has_view(page_label(id)); }
 
 // ---------------------------------------------------------------------------
 // Hook records
@@ -102,7 +121,7 @@ enum class KeyVerdict { Pass, Handled };  // Handled: the page never sees the ke
 // Creation
 
 struct ViewSpec {
-  std::string label;
+  PageId id;
   std::string data_dir;                       // cookies, storage and caches; shared by every view of the folder
   bool is_private = false;                    // nothing kept after the profile's private views close
   std::string url;                            // first address
@@ -139,42 +158,42 @@ inline Rect shown_rect(Rect r, int window_width, int window_height) {
 
 // Adds the page view to `window_label`'s page layer at `rect` (logical pixels),
 // visible and focused, and starts loading spec.url. Fails with the shell's
-// "already exists" text when a web view has that label, or when the window
-// is gone.
+// "already exists" text when a web view has the page's label, or when the
+// window is gone.
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
 
 // [any thread] Whether this engine can load browser extensions at all.
 bool page_extensions_supported();
 
 // ---------------------------------------------------------------------------
-// Operations on a page view by label; each fails with the engine's own text
-// when no page view has that label.
-Result<void> navigate_page(std::string const& label, std::string const& url);
-Result<std::string> page_url(std::string const& label);
-Result<void> reload_page(std::string const& label);
-Result<void> show_page(std::string const& label);
-Result<void> hide_page(std::string const& label);
-Result<void> set_page_bounds(std::string const& label, Rect rect);
-Result<void> close_page(std::string const& label);
+// Operations on a page view; each fails with the engine's own text when
+// there is no such page view.
+Result<void> navigate_page(PageId page, std::string const& url);
+Result<std::string> page_url(PageId page);
+Result<void> reload_page(PageId page);
+Result<void> show_page(PageId page);
+Result<void> hide_page(PageId page);
+Result<void> set_page_bounds(PageId page, Rect rect);
+Result<void> close_page(PageId page);
 // Runs the script in the top document, in the world of the view's init script,
 // without waiting for it.
-Result<void> evaluate_in_page(std::string const& label, std::string const& script);
-Result<void> open_page_inspector(std::string const& label);
+Result<void> evaluate_in_page(PageId page, std::string const& script);
+Result<void> open_page_inspector(PageId page);
 // Clears every kind of website data of the view's data folder; `done` gets
 // the outcome once the engine reports it (on the ui thread).
-void clear_page_data(std::string const& label, Once<Result<void>> done);
+void clear_page_data(PageId page, Once<Result<void>> done);
 // The engine's password saving for the view's profile; an engine without it
 // answers its own error text.
-Result<void> set_page_password_autosave(std::string const& label, bool on);
-Result<void> open_page_download_dialog(std::string const& label);
+Result<void> set_page_password_autosave(PageId page, bool on);
+Result<void> open_page_download_dialog(PageId page);
 // The key handler sees every key event of the view before the page does and
 // lives as long as the view.
-Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler);
+Result<void> install_page_key_handler(PageId page, std::function<KeyVerdict(KeyRecord const&)> handler);
 
 // One DevTools-protocol method on the view. `reply` gets the reply text as the
 // protocol shapes it (an error object too), or nothing when the view is gone
 // or the method cannot be sent: the owner then closes unanswered.
-void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
+void call_page_devtools(PageId page, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply);
 
 }  // namespace engine

@@ -55,7 +55,7 @@ std::optional<std::string> devtools_reply_wait(std::shared_ptr<ReplyChannel> con
 
 }  // namespace
 
-shell::Result<nlohmann::json> call_devtools_method(std::string const& label, std::string const& method,
+shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
                                                    nlohmann::json const& params) {
   auto channel = std::make_shared<ReplyChannel>();
   // The request owns the sender until the engine's completion takes it; any
@@ -64,8 +64,8 @@ shell::Result<nlohmann::json> call_devtools_method(std::string const& label, std
       [channel](std::optional<std::string> reply) { channel->close(std::move(reply)); }, std::nullopt);
   auto request = std::make_shared<engine::Once<std::optional<std::string>>>(std::move(sender));
   std::string params_text = params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  engine::post_to_ui([request, label, method, params_text] {
-    engine::call_page_devtools(label, method, params_text, std::move(*request));
+  engine::post_to_ui([request, page, method, params_text] {
+    engine::call_page_devtools(page, method, params_text, std::move(*request));
   });
 
   // The caller waits here itself, bounded by the reply limit.

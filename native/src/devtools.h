@@ -5,15 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/page_view.h"
 #include "shell/result.h"
 
 namespace zavo {
 
-// Runs the method on the web view `label` (the call and its completion on the
+// Runs the method on the page view (the call and its completion on the
 // ui thread) and waits at most 12 s for the reply on the calling thread, a
 // thread of the blocking pool. Fails with "Brak odpowiedzi WebView2" or
 // "Nieprawidłowa odpowiedź WebView2".
-shell::Result<nlohmann::json> call_devtools_method(std::string const& label, std::string const& method,
+shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
                                                    nlohmann::json const& params);
 
 }  // namespace zavo

@@ -82,20 +82,21 @@ std::optional<engine::NavigationVerdict> bridge_step(uint32_t id, std::string co
 engine::NavigationVerdict on_page_navigation(uint32_t id, std::string const& bridge_host, std::string const& url_text) {
   auto u = url::parse(url_text);
   if (auto bridged = bridge_step(id, bridge_host, u)) return *bridged;
-  if (!u || !is_web_url(*u)) return engine::NavigationVerdict::Cancel;
 
   // The signals go out while the policy is still locked, so the interface
   // sees them in the order the policy decided them.
   auto held = lock_active_prefs();
-  // "example.com." is the same site as "example.com" to DNS and to
-  // is_web_url, so the blocked list must not be dodged by a trailing dot.
-  if (host_in_domain_list(strip_trailing_dots(*u->host), held.prefs.blocked)) {
-    (void)emit_signal(id, "blocked", "");
-    return engine::NavigationVerdict::Cancel;
-  }
-  if (held.prefs.https && u->scheme == "http" && !is_loopback_host(*u)) {
-    url::Url secure = *u;
-    if (url::set_scheme(secure, "https")) {
+  switch (navigation_rule(u, held.prefs)) {
+    case NavigationRule::Allow:
+      return engine::NavigationVerdict::Allow;
+    case NavigationRule::NotWeb:
+      return engine::NavigationVerdict::Cancel;
+    case NavigationRule::Blocked:
+      (void)emit_signal(id, "blocked", "");
+      return engine::NavigationVerdict::Cancel;
+    case NavigationRule::Insecure: {
+      url::Url secure = *u;
+      if (!url::set_scheme(secure, "https")) return engine::NavigationVerdict::Allow;
       (void)emit_signal(id, "upgrade", secure.href());
       return engine::NavigationVerdict::Cancel;
     }

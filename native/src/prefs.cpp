@@ -369,6 +369,16 @@ ActivePrefs& active_prefs() {
 }
 }  // namespace
 
+NavigationRule navigation_rule(std::optional<url::Url> const& u, Prefs const& prefs) {
+  // Only http and https with a host get past is_web_url.
+  if (!u || !is_web_url(*u)) return NavigationRule::NotWeb;
+  // "example.com." is the same site as "example.com" to DNS and to
+  // is_web_url, so the blocked list must not be dodged by a trailing dot.
+  if (host_in_domain_list(strip_trailing_dots(*u->host), prefs.blocked)) return NavigationRule::Blocked;
+  if (prefs.https && u->scheme == "http" && !is_loopback_host(*u)) return NavigationRule::Insecure;
+  return NavigationRule::Allow;
+}
+
 ActivePrefsLock lock_active_prefs() {
   ActivePrefs& a = active_prefs();
   return ActivePrefsLock{std::unique_lock(a.mutex), a.prefs};

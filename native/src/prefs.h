@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/result.h"
+#include "src/url.h"
 
 namespace zavo {
 
@@ -48,5 +50,14 @@ struct ActivePrefsLock {
 };
 ActivePrefsLock lock_active_prefs();
 void replace_active_prefs(Prefs const& p);
+
+// What the policy says of a top-level navigation to `u` (nothing when the
+// address does not parse): the one rule of tabs (on_page_navigation) and
+// pop-outs (filter_popout_navigation), which differ only in how they report
+// a refusal. A blocked host is Blocked even when the https rule would apply
+// too; Insecure is a plain-http address of a host that is not loopback
+// while `https` is on. Pure; the callers hold the lock of active_prefs.
+enum class NavigationRule { Allow, NotWeb, Blocked, Insecure };
+NavigationRule navigation_rule(std::optional<url::Url> const& u, Prefs const& prefs);
 
 }  // namespace zavo

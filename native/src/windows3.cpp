@@ -60,13 +60,13 @@ auto on_ui(F fn) {
   return shell::run_on_ui(std::move(fn));
 }
 
-Result<json> evaluate(std::string const& label, std::string const& script) {
-  return done(on_ui([&] { return engine::evaluate_in_page(label, script); }));
+Result<json> evaluate(engine::PageId page, std::string const& script) {
+  return done(on_ui([&] { return engine::evaluate_in_page(page, script); }));
 }
 
 // ---------------------------------------------------------------------------
 
-Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect rect) {
+Result<json> create(ControlArgs const& a, engine::PageId page, engine::Rect rect) {
   auto bridge_host = make_bridge_host();
   if (!bridge_host) return std::move(bridge_host).take_error();
   std::string host = std::move(*bridge_host);
@@ -77,7 +77,7 @@ Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect
   if (host_in_domain_list(strip_trailing_dots(*target->host), a.prefs.blocked)) return err("Witryna zablokowana");
 
   engine::ViewSpec spec;
-  spec.label = label;
+  spec.id = page;
   spec.url = target->href();
   spec.init_script = page_init_script(host, a.prefs);
   spec.data_dir = folder->string();
@@ -94,19 +94,19 @@ Result<json> create(ControlArgs const& a, std::string const& label, engine::Rect
   auto created = on_ui([&] { return engine::create_page_view(window, rect, std::move(spec)); });
   if (!created) return std::move(created).take_error();
 
-  set_password_autosave(label, a.prefs.nativePasswords && !a.prefs.private_);
-  install_accelerator_keys(label, a.id);
+  set_password_autosave(page, a.prefs.nativePasswords && !a.prefs.private_);
+  install_accelerator_keys(page);
   // Without a thread for it the view keeps working, only unshielded.
-  if (a.prefs.shield && !shell::spawn_blocking([label] { block_trackers(label); }))
+  if (a.prefs.shield && !shell::spawn_blocking([page] { block_trackers(page); }))
     shell::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(shell::kTooManyTasksText));
   return empty();
 }
 
-Result<json> fullscreen(ControlArgs const& a, std::string const& label, bool on) {
+Result<json> fullscreen(ControlArgs const& a, engine::PageId page, bool on) {
   auto r = on_ui([&] { return engine::set_fullscreen(a.caller, on); });
   if (!r) return std::move(r).take_error();
   zen_active.store(on ? 1 : 0, std::memory_order_relaxed);
-  if (engine::has_view(label)) (void)evaluate(label, on ? kZenOnScript : kZenOffScript);
+  if (engine::has_page(page)) (void)evaluate(page, on ? kZenOnScript : kZenOffScript);
   return empty();
 }
 
@@ -117,14 +117,14 @@ Result<json> extension() {
   return text(ready ? "ready" : "missing");
 }
 
-Result<json> fill(ControlArgs const& a, std::string const& label) {
+Result<json> fill(ControlArgs const& a, engine::PageId page) {
   auto entry = json::parse(a.url, nullptr, false);
   if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() || !entry[1].is_string() || !entry[2].is_string())
     return err("Nieprawidłowy wpis");
-  auto current = on_ui([&] { return engine::page_url(label); });
+  auto current = on_ui([&] { return engine::page_url(page); });
   if (!current) return std::move(current).take_error();
-  auto page = url::parse(*current);
-  if (a.prefs.private_ || !page || page->scheme != "https" || page->origin() != entry[0].get<std::string>())
+  auto address = url::parse(*current);
+  if (a.prefs.private_ || !address || address->scheme != "https" || address->origin() != entry[0].get<std::string>())
     return err("Inna witryna niż w sejfie.");
   std::string args;
   try {
@@ -136,7 +136,7 @@ Result<json> fill(ControlArgs const& a, std::string const& label) {
   size_t at = script.find(kAutofillArgsPlaceholder);
   if (at == std::string::npos) return err("Błąd danych");
   script.replace(at, std::strlen(kAutofillArgsPlaceholder), args);
-  return evaluate(label, script);
+  return evaluate(page, script);
 }
 
 // The texts pip.js answers with; nothing else reaches the interface, so a
@@ -156,7 +156,7 @@ bool is_pip_text(std::string const& text) {
   return false;
 }
 
-Result<json> pip(std::string const& label) {
+Result<json> pip(engine::PageId page) {
   // In the page bridge's isolated world: the page's scripts cannot replace
   // the functions it calls or the answer it gives.
   json params = {{"expression", std::string(resources::pip_js)},
@@ -164,7 +164,7 @@ Result<json> pip(std::string const& label) {
                  {"returnByValue", true},
                  {"userGesture", true},
                  {"worldName", engine::kPageScriptWorld}};
-  auto reply = call_devtools_method(label, "Runtime.evaluate", params);
+  auto reply = call_devtools_method(page, "Runtime.evaluate", params);
   if (!reply) return std::move(reply).take_error();
   if (reply->is_object() && reply->contains("exceptionDetails")) return err("Błąd odtwarzacza w witrynie.");
   json v = nullptr;
@@ -183,9 +183,9 @@ Result<json> pip(std::string const& label) {
 
 // Answers once the engine has cleared the data (or failed to): the interface
 // closes its throw-away view and may quit as soon as this answers.
-Result<json> clear(std::string const& label) {
+Result<json> clear(engine::PageId page) {
   return done(shell::wait_on_ui<Result<void>>(
-      [label](engine::Once<Result<void>> outcome) { engine::clear_page_data(label, std::move(outcome)); },
+      [page](engine::Once<Result<void>> outcome) { engine::clear_page_data(page, std::move(outcome)); },
       err("Nie udało się usunąć danych witryn")));
 }
 
@@ -197,12 +197,10 @@ bool is_page_command(std::string const& op) {
 
 }  // namespace
 
-std::string page_label(uint32_t id) { return "page-" + std::to_string(id); }
-
 // ---------------------------------------------------------------------------
 
 Result<json> control(ControlArgs const& a) {
-  std::string label = page_label(a.id);
+  engine::PageId const page{a.id};
   engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
                     std::max(logical(a.rect[3]), 1)};
   std::string const& op = a.op;
@@ -210,53 +208,53 @@ Result<json> control(ControlArgs const& a) {
 
   // Window-level operations: no page view needed.
   if (op == "prefs") return empty();
-  if (op == "create") return create(a, label, rect);
-  if (op == "zen") return fullscreen(a, label, true);
-  if (op == "exit") return fullscreen(a, label, false);
+  if (op == "create") return create(a, page, rect);
+  if (op == "zen") return fullscreen(a, page, true);
+  if (op == "exit") return fullscreen(a, page, false);
   if (op == "focus") return done(on_ui([&] { return engine::focus_view(a.caller); }));
   if (op == "extension") return extension();
 
   // Before the name is matched: a sleeping tab answers this for any name.
-  if (!engine::has_view(label)) return err("Karta jest uśpiona");
+  if (!engine::has_page(page)) return err("Karta jest uśpiona");
 
   if (op == "go") {
     auto target = parse_public_url(a.url);
     if (!target) return std::move(target).take_error();
     std::string href = target->href();
-    return done(on_ui([&] { return engine::navigate_page(label, href); }));
+    return done(on_ui([&] { return engine::navigate_page(page, href); }));
   }
   if (op == "url") {
-    auto current = on_ui([&] { return engine::page_url(label); });
+    auto current = on_ui([&] { return engine::page_url(page); });
     if (!current) return std::move(current).take_error();
     return text(std::move(*current));
   }
   if (op == "dev") {
-    (void)on_ui([&] { return engine::open_page_inspector(label); });
+    (void)on_ui([&] { return engine::open_page_inspector(page); });
     return empty();
   }
   if (op == "show") {
     return done(on_ui([&]() -> Result<void> {
-      ZAVO_TRY(engine::set_page_bounds(label, rect));
-      ZAVO_TRY(engine::show_page(label));
-      return engine::focus_view(label);
+      ZAVO_TRY(engine::set_page_bounds(page, rect));
+      ZAVO_TRY(engine::show_page(page));
+      return engine::focus_view(engine::page_label(page));
     }));
   }
-  if (op == "resize") return done(on_ui([&] { return engine::set_page_bounds(label, rect); }));
-  if (op == "hide") return done(on_ui([&] { return engine::hide_page(label); }));
-  if (op == "close") return done(on_ui([&] { return engine::close_page(label); }));
-  if (op == "clear") return clear(label);
-  if (op == "reload") return done(on_ui([&] { return engine::reload_page(label); }));
-  if (op == "back") return evaluate(label, kHistoryBackScript);
-  if (op == "forward") return evaluate(label, kHistoryForwardScript);
-  if (op == "cache") return evaluate(label, std::string(resources::cache_wipe_js));
-  if (op == "pip-close") return evaluate(label, std::string(resources::pip_exit_js));
+  if (op == "resize") return done(on_ui([&] { return engine::set_page_bounds(page, rect); }));
+  if (op == "hide") return done(on_ui([&] { return engine::hide_page(page); }));
+  if (op == "close") return done(on_ui([&] { return engine::close_page(page); }));
+  if (op == "clear") return clear(page);
+  if (op == "reload") return done(on_ui([&] { return engine::reload_page(page); }));
+  if (op == "back") return evaluate(page, kHistoryBackScript);
+  if (op == "forward") return evaluate(page, kHistoryForwardScript);
+  if (op == "cache") return evaluate(page, std::string(resources::cache_wipe_js));
+  if (op == "pip-close") return evaluate(page, std::string(resources::pip_exit_js));
   if (op == "downloads_ui") {
-    open_download_dialog(label);
+    open_download_dialog(page);
     return empty();
   }
-  if (is_page_command(op)) return evaluate(label, page_command_call(op, command_number(a.url)));
-  if (op == "fill") return fill(a, label);
-  if (op == "pip") return pip(label);
+  if (is_page_command(op)) return evaluate(page, page_command_call(op, command_number(a.url)));
+  if (op == "fill") return fill(a, page);
+  if (op == "pip") return pip(page);
   return err("Nieznane polecenie");
 }
 

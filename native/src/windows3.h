@@ -22,9 +22,6 @@ struct ControlArgs {
   Prefs prefs;
 };
 
-// The label of tab `id`'s page view: the one place it is spelled.
-std::string page_label(uint32_t id);
-
 // The bodies of the commands, run after the caller test: control and popout on
 // a worker (control "pip" on the blocking pool), screenshot on the blocking
 // pool: they wait for DevTools replies.

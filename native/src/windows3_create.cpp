@@ -105,17 +105,17 @@ std::string page_init_script(std::string const& bridge_host, Prefs const& prefs)
   return replace_all(std::move(script), kBridgePrefsPlaceholder, policy);
 }
 
-void set_password_autosave(std::string const& label, bool on) {
-  engine::post_to_ui([label, on] {
-    if (!engine::has_view(label)) return;
-    auto r = engine::set_page_password_autosave(label, on);
+void set_password_autosave(engine::PageId page, bool on) {
+  engine::post_to_ui([page, on] {
+    if (!engine::has_page(page)) return;
+    auto r = engine::set_page_password_autosave(page, on);
     if (!r) std::fprintf(stderr, "WebView2 autofill: %s\n", r.error().c_str());
   });
 }
 
-void open_download_dialog(std::string const& label) {
-  engine::post_to_ui([label] {
-    if (engine::has_view(label)) (void)engine::open_page_download_dialog(label);
+void open_download_dialog(engine::PageId page) {
+  engine::post_to_ui([page] {
+    if (engine::has_page(page)) (void)engine::open_page_download_dialog(page);
   });
 }
 
@@ -137,9 +137,9 @@ std::vector<std::string> blocked_url_patterns() {
   return out;
 }
 
-void block_trackers(std::string const& label) {
-  (void)call_devtools_method(label, "Network.enable", json::object());
-  (void)call_devtools_method(label, "Network.setBlockedURLs", {{"urls", blocked_url_patterns()}});
+void block_trackers(engine::PageId page) {
+  (void)call_devtools_method(page, "Network.enable", json::object());
+  (void)call_devtools_method(page, "Network.setBlockedURLs", {{"urls", blocked_url_patterns()}});
 }
 
 }  // namespace zavo

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_view.h"
 #include "shell/result.h"
 #include "src/prefs.h"
 #include "src/url.h"
@@ -27,10 +28,10 @@ std::optional<std::filesystem::path> find_extensions_dir();
 std::string page_init_script(std::string const& bridge_host, Prefs const& prefs);
 
 // Closures for the ui thread that report nothing back.
-void set_password_autosave(std::string const& label, bool on);
-void open_download_dialog(std::string const& label);
+void set_password_autosave(engine::PageId page, bool on);
+void open_download_dialog(engine::PageId page);
 // Network.enable, then the 24 blocked-URL patterns, whatever the first gave.
-void block_trackers(std::string const& label);
+void block_trackers(engine::PageId page);
 extern const char* const tracker_domains[12];
 std::vector<std::string> blocked_url_patterns();
 

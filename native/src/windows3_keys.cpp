@@ -73,12 +73,12 @@ void emit_key_signal(KeyAction action) {
   (void)emit_signal(action.id, key_command_kind(action.action), "");
 }
 
-void install_accelerator_keys(std::string const& label, uint32_t id) {
-  engine::post_to_ui([label, id] {
+void install_accelerator_keys(engine::PageId page) {
+  engine::post_to_ui([page] {
     // A view closed before its turn here simply gets nothing.
-    if (!engine::has_view(label)) return;
+    if (!engine::has_page(page)) return;
     auto installed = engine::install_page_key_handler(
-        label, [id](engine::KeyRecord const& key) { return on_accelerator_key(id, key); });
+        page, [id = page.value](engine::KeyRecord const& key) { return on_accelerator_key(id, key); });
     if (!installed) shell::log_line("Nie można zarejestrować klawiszy WebView2: " + installed.error());
   });
 }

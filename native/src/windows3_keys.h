@@ -32,6 +32,6 @@ std::optional<KeyCommand> claimed_key_action(engine::KeyRecord const& key, bool 
 engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key);
 void emit_key_signal(KeyAction action);
 // From a worker: hands the registration to the ui thread, without waiting.
-void install_accelerator_keys(std::string const& label, uint32_t id);
+void install_accelerator_keys(engine::PageId page);
 
 }  // namespace zavo

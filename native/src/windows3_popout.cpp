@@ -25,33 +25,31 @@ using json = nlohmann::json;
 using shell::err;
 using shell::Result;
 
-Result<std::string> new_uuid_v4() { return shell::random_uuid(); }
 
-bool filter_popout_navigation(std::string const& url_text) {
+engine::NavigationVerdict filter_popout_navigation(std::string const& url_text) {
   auto active = lock_active_prefs();
-  auto u = url::parse(url_text);
-  if (!u || !is_web_url(*u)) return false;
-  if (active.prefs.https && u->scheme != "https" && !is_loopback_host(*u)) return false;
-  // Trailing dots name the same host; they must not slip past the list.
-  if (host_in_domain_list(strip_trailing_dots(u->host.value_or("")), active.prefs.blocked)) return false;
-  return true;
+  // Unlike a tab's, a pop-out's refusal is silent, whatever the reason.
+  return navigation_rule(url::parse(url_text), active.prefs) == NavigationRule::Allow
+             ? engine::NavigationVerdict::Allow
+             : engine::NavigationVerdict::Cancel;
 }
 
-bool popout_navigation_allowed(std::string const& url_text, engine::FrameScope scope) {
-  switch (scope) {
-    case engine::FrameScope::AnyFrame: {
+engine::NavigationVerdict on_popout_navigation(std::string const& url_text, engine::NavigationPhase phase) {
+  switch (phase) {
+    case engine::NavigationPhase::AnyAction: {
       // WebKit's navigation decision does not say which frame navigates. Web
       // addresses are judged here for every frame, so a blocked or plain-http
       // host is never even asked; anything else waits for the top
       // document's response decision.
       auto u = url::parse(url_text);
-      if (!u || (u->scheme != "http" && u->scheme != "https")) return true;
+      if (!u || (u->scheme != "http" && u->scheme != "https")) return engine::NavigationVerdict::Allow;
       return filter_popout_navigation(url_text);
     }
-    case engine::FrameScope::MainFrame:
+    case engine::NavigationPhase::MainFrameResponse:
+    case engine::NavigationPhase::TopLevel:
       return filter_popout_navigation(url_text);
   }
-  return false;
+  return engine::NavigationVerdict::Cancel;
 }
 
 NewWindowAnswer on_popout_new_window(std::string const& url_text) {
@@ -67,9 +65,9 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
 }
 
 Result<json> popout(uint32_t id, uint32_t profile) {
-  std::string const page = page_label(id);
+  engine::PageId const page{id};
   auto address = shell::run_on_ui([&]() -> Result<std::string> {
-    if (!engine::has_view(page)) return err("Brak strony");
+    if (!engine::has_page(page)) return err("Brak strony");
     return engine::page_url(page);
   });
   if (!address) return std::move(address).take_error();
@@ -90,7 +88,7 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   if (no_addon) folder /= "plain-" + std::to_string(profile);
 
   engine::PopoutSpec spec;
-  auto uuid = new_uuid_v4();
+  auto uuid = shell::random_uuid();
   if (!uuid) return std::move(uuid).take_error();
   spec.label = "extra-" + *uuid;
   spec.url = *address;
@@ -102,8 +100,10 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   if (!no_addon) {
     if (auto ext = find_extensions_dir()) spec.extensions_dir = ext->string();
   }
-  spec.on_navigation = popout_navigation_allowed;
-  spec.on_new_window = [](std::string const& url_text) { (void)on_popout_new_window(url_text); };
+  spec.on_navigation = [](engine::NavigationRequest request) {
+    request.reply.answer(on_popout_navigation(request.url, request.phase));
+  };
+  spec.on_new_window = [](engine::NewWindowRequest const& request) { (void)on_popout_new_window(request.url); };
 
   // The window is built on the ui thread; the page loads without us waiting.
   Result<void> built = shell::run_on_ui([&] { return engine::create_popout(spec); });

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/device.h"
+#include "engine/popout.h"
 #include "page_resources.h"
 #include "shell/result.h"
 
@@ -19,19 +19,16 @@ inline constexpr std::string_view popout_return_script = resources::popout_retur
 inline constexpr char kPopoutTitle[] = "Zavo · Ctrl+Shift+M — otwórz w oknie głównym";
 
 // [ui] The navigation filter: whether a pop-out may load this address under
-// the current active_prefs. A refusal is silent.
-bool filter_popout_navigation(std::string const& url);
-// [ui] What the engine's two decision points ask: before a load, when a frame
-// cannot be told from the top document, only web addresses are judged (a
-// frame's about:blank must load); the top document's response is judged always.
-bool popout_navigation_allowed(std::string const& url, engine::FrameScope scope);
+// the current active_prefs (navigation_rule, as for tabs). A refusal is silent.
+engine::NavigationVerdict filter_popout_navigation(std::string const& url);
+// [ui] The filter in the engine's phases: an action, which cannot be told
+// from a frame's, is judged only for a web address (a frame's about:blank
+// must load); the top document's response is judged always.
+engine::NavigationVerdict on_popout_navigation(std::string const& url, engine::NavigationPhase phase);
 
 enum class NewWindowAnswer { Deny };
 // [ui] A pop-out page asked for a new window: unless blockPopups is on, the
 // address goes to the interface as "external". The window is never opened.
 NewWindowAnswer on_popout_new_window(std::string const& url);
-
-// A random version-4 UUID in its hyphenated lower-case form.
-shell::Result<std::string> new_uuid_v4();
 
 }  // namespace zavo

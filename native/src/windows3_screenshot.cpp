@@ -49,13 +49,13 @@ double metric(json const& reply, char const* group, char const* name) {
 void set_screenshot_devtools_caller(DevtoolsCaller caller) { devtools_caller = caller; }
 
 shell::Result<json> screenshot(uint32_t id, bool thumb) {
-  std::string label = page_label(id);
+  engine::PageId const page{id};
   // A sleeping tab has no page view; nothing is asked of DevTools then.
-  if (!engine::has_view(label)) return shell::err(kAsleep);
+  if (!engine::has_page(page)) return shell::err(kAsleep);
   DevtoolsCaller call = devtools_caller.load();
   if (!call) call = call_devtools_method;
 
-  auto metrics = call(label, "Page.getLayoutMetrics", json::object());
+  auto metrics = call(page, "Page.getLayoutMetrics", json::object());
   if (!metrics) return std::move(metrics).take_error();
 
   double width, height, top;
@@ -83,7 +83,7 @@ shell::Result<json> screenshot(uint32_t id, bool thumb) {
         {"height", height},
         {"scale", scale}}},
   };
-  auto shot = call(label, "Page.captureScreenshot", params);
+  auto shot = call(page, "Page.captureScreenshot", params);
   if (!shot) return std::move(shot).take_error();
   if (shot->is_object()) {
     if (auto data = shot->find("data"); data != shot->end() && data->is_string()) return json(data->get<std::string>());

@@ -5,11 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/page_view.h"
 #include "shell/result.h"
 
 namespace zavo {
 
-using DevtoolsCaller = shell::Result<nlohmann::json> (*)(std::string const& label, std::string const& method,
+using DevtoolsCaller = shell::Result<nlohmann::json> (*)(engine::PageId page, std::string const& method,
                                                          nlohmann::json const& params);
 
 // The caller screenshot uses; nullptr restores call_devtools_method. Set it

@@ -261,6 +261,13 @@ test("pop-ups become tabs and never windows", async () => {
   assert.equal(clicked.result?.result?.value, true, JSON.stringify(clicked));
   await waitFor("the popup event", async () =>
     (await events("popup")).some((p) => p[0] === 909 && p[1] === `${base}/other.html?popup=1`));
+  // The page's own window.open is a pop-up too (WebKit asks for it elsewhere).
+  await app.send(page, "Runtime.evaluate", { expression: `(window.open("${base}/other.html?popup=2"), true)`,
+    emulateUserGesture: true });
+  await waitFor("the second popup event", async () =>
+    (await events("popup")).some((p) => p[0] === 909 && p[1] === `${base}/other.html?popup=2`));
+  const reported = (await events("popup")).filter((p) => p[0] === 909).map((p) => p[1]);
+  assert.deepEqual(reported, [`${base}/other.html?popup=1`, `${base}/other.html?popup=2`], "each pop-up once");
   assert.equal((await app.targets()).length, before);
   await ok("close", 909);
 });

@@ -113,7 +113,7 @@ TEST_F(Hostile, HugePageViewsAreClamped) {
     ASSERT_TRUE(r) << op << ": " << r.error();
     EXPECT_EQ(*r, "");
     sim::drain_ui();
-    auto v = sim::page_view("page-3");
+    auto v = sim::page_view(engine::PageId{3});
     ASSERT_TRUE(v);
     EXPECT_EQ((std::vector<int>{v->rect.x, v->rect.y, v->rect.width, v->rect.height}),
               (std::vector<int>{16384, 0, 16384, 16384}));

@@ -136,17 +136,17 @@ TEST_F(PageControl, PlacementOperations) {
   a.rect[2] = 0;
   a.rect[3] = 0;
   EXPECT_EQ(value_of(run(a)), "");
-  EXPECT_EQ(sim::page_view("page-2")->rect.width, 1);
-  EXPECT_EQ(sim::page_view("page-2")->rect.height, 1);
+  EXPECT_EQ(sim::page_view(engine::PageId{2})->rect.width, 1);
+  EXPECT_EQ(sim::page_view(engine::PageId{2})->rect.height, 1);
   EXPECT_EQ(value_of(run(args("hide", 2))), "");
-  EXPECT_FALSE(sim::page_view("page-2")->visible);
+  EXPECT_FALSE(sim::page_view(engine::PageId{2})->visible);
   EXPECT_EQ(value_of(run(args("show", 2))), "");
-  EXPECT_TRUE(sim::page_view("page-2")->visible);
+  EXPECT_TRUE(sim::page_view(engine::PageId{2})->visible);
   EXPECT_EQ(sim::calls(),
             (std::vector<std::string>{"bounds page-2 10 20 1 1", "hide page-2", "bounds page-2 10 20 300 200",
                                       "show page-2", "focus-view page-2"}));
   EXPECT_EQ(value_of(run(args("close", 2))), "");
-  EXPECT_FALSE(sim::page_view("page-2"));
+  EXPECT_FALSE(sim::page_view(engine::PageId{2}));
   EXPECT_EQ(error_of(run(args("show", 2))), "Karta jest uśpiona");
 }
 
@@ -309,7 +309,7 @@ TEST_F(PageControl, ClearAnswersOnlyOnceTheDataIsCleared) {
   ASSERT_TRUE(sim::finish_clear(shell::err("Dysk pełny")));
   EXPECT_EQ(error_of(pending.get()), "Dysk pełny");
   // The view stays open.
-  EXPECT_TRUE(sim::page_view("page-9"));
+  EXPECT_TRUE(sim::page_view(engine::PageId{9}));
 }
 
 TEST_F(PageControl, CreateDescribesThePageView) {
@@ -322,7 +322,7 @@ TEST_F(PageControl, CreateDescribesThePageView) {
   ASSERT_EQ(value_of(run(a)), "");
   EXPECT_EQ(zavo::lock_active_prefs().prefs, p);
   ASSERT_TRUE(sim::wait_devtools_calls(1));
-  auto v = sim::page_view("page-12");
+  auto v = sim::page_view(engine::PageId{12});
   ASSERT_TRUE(v);
   EXPECT_EQ(v->window, "shell");
   EXPECT_EQ(v->url, "https://site.example/a?b");
@@ -345,20 +345,20 @@ TEST_F(PageControl, CreateDescribesThePageView) {
   EXPECT_EQ(v->init_script, zavo::page_init_script(host, p));
   // The hooks hold this tab's bridge host.
   sim::clear_events();
-  EXPECT_EQ(sim::fire_navigation("page-12", "https://" + host + "/zen", engine::NavigationPhase::AnyAction),
+  EXPECT_EQ(sim::fire_navigation(engine::PageId{12}, "https://" + host + "/zen", engine::NavigationPhase::AnyAction),
             engine::NavigationVerdict::Cancel);
   sim::drain_ui();
   ASSERT_EQ(sim::events_named("signal").size(), 1u);
   EXPECT_EQ(sim::events_named("signal")[0].payload, "[12,\"zen\",\"\"]");
   // Autosave off, then the keys, then tracker blocking.
   EXPECT_EQ(calls_of("autosave"), (std::vector<std::string>{"autosave page-12 0"}));
-  EXPECT_TRUE(sim::page_view("page-12")->has_key_handler);
+  EXPECT_TRUE(sim::page_view(engine::PageId{12})->has_key_handler);
   EXPECT_EQ(sim::devtools_calls()[0].method, "Network.enable");
 
   // Another tab draws another host.
   create(13);
   std::smatch m2;
-  auto script13 = sim::page_view("page-13")->init_script;
+  auto script13 = sim::page_view(engine::PageId{13})->init_script;
   ASSERT_TRUE(std::regex_search(script13, m2, std::regex("'([0-9a-f-]{36}\\.invalid)'")));
   EXPECT_NE(m2[1].str(), host);
 }
@@ -385,7 +385,7 @@ TEST_F(PageControl, DataFoldersByKindOfTab) {
     auto a = args("create", id, "https://site.example/", p);
     a.profile = c.profile;
     ASSERT_EQ(value_of(run(a)), "");
-    auto v = sim::page_view("page-" + std::to_string(id));
+    auto v = sim::page_view(engine::PageId{id});
     EXPECT_EQ(fs::path(v->data_dir), home_ / "app.zavo.Browse" / "ZavoProfiles" / c.folder);
     EXPECT_TRUE(fs::is_directory(v->data_dir));
     EXPECT_EQ(v->is_private, c.is_private);
@@ -414,7 +414,7 @@ TEST_F(PageControl, RefusedAddressesLeaveNoView) {
   for (auto const& c : cases) {
     zavo::replace_active_prefs(zavo::Prefs{});
     EXPECT_EQ(error_of(run(args("create", 30, c.url, p))), c.error) << c.url;
-    EXPECT_FALSE(sim::page_view("page-30")) << c.url;
+    EXPECT_FALSE(sim::page_view(engine::PageId{30})) << c.url;
     // The policy and the folder stay even though the create failed.
     EXPECT_EQ(zavo::lock_active_prefs().prefs, p);
   }
@@ -424,7 +424,7 @@ TEST_F(PageControl, RefusedAddressesLeaveNoView) {
 
 TEST_F(PageControl, ASecondCreateLeavesTheLiveViewAlone) {
   create(40, "https://first.example/");
-  auto before = *sim::page_view("page-40");
+  auto before = *sim::page_view(engine::PageId{40});
   sim::clear_calls();
   zavo::Prefs p;
   p.private_ = true;
@@ -432,7 +432,7 @@ TEST_F(PageControl, ASecondCreateLeavesTheLiveViewAlone) {
   // The text is the engine's own (each layer words it); what counts is that
   // the create fails and the live view keeps its page, profile and scripts.
   EXPECT_FALSE(r);
-  auto after = *sim::page_view("page-40");
+  auto after = *sim::page_view(engine::PageId{40});
   EXPECT_EQ(after.url, before.url);
   EXPECT_EQ(after.init_script, before.init_script);
   EXPECT_EQ(after.data_dir, before.data_dir);
@@ -445,7 +445,7 @@ TEST_F(PageControl, ABrokenDataFolderIsTheSystemsError) {
   std::ofstream(home_ / "app.zavo.Browse" / "ZavoProfiles") << "not a folder";
   auto r = run(args("create", 41));
   EXPECT_NE(error_of(r).find("(os error "), std::string::npos) << error_of(r);
-  EXPECT_FALSE(sim::page_view("page-41"));
+  EXPECT_FALSE(sim::page_view(engine::PageId{41}));
 }
 
 TEST_F(PageControl, PasswordAutosaveFailureIsPrintedNotReported) {
@@ -461,8 +461,8 @@ TEST_F(PageControl, PasswordAutosaveFailureIsPrintedNotReported) {
 TEST_F(PageControl, ClosuresForAViewThatIsGoneDoNothing) {
   sim::fail_password_autosave("no password store");
   testing::internal::CaptureStderr();
-  zavo::set_password_autosave("page-77", true);
-  zavo::open_download_dialog("page-77");
+  zavo::set_password_autosave(engine::PageId{77}, true);
+  zavo::open_download_dialog(engine::PageId{77});
   sim::drain_ui();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(sim::calls().empty());
@@ -529,15 +529,15 @@ TEST_F(PageExtensions, FolderRules) {
 TEST_F(PageExtensions, OnlyOrdinaryTabsLoadExtensions) {
   add_extension(kAdblock);
   create(50);
-  EXPECT_EQ(sim::page_view("page-50")->extensions_dir, dir().string());
+  EXPECT_EQ(sim::page_view(engine::PageId{50})->extensions_dir, dir().string());
   zavo::Prefs p;
   p.noAddon = true;
   create(51, "https://site.example/", p);
-  EXPECT_FALSE(sim::page_view("page-51")->extensions_dir);
+  EXPECT_FALSE(sim::page_view(engine::PageId{51})->extensions_dir);
   p = {};
   p.private_ = true;
   create(52, "https://site.example/", p);
-  EXPECT_FALSE(sim::page_view("page-52")->extensions_dir);
+  EXPECT_FALSE(sim::page_view(engine::PageId{52})->extensions_dir);
   // The ad-block folder without its store id: present but not "ready".
   fs::rename(dir() / kAdblock, dir() / "ffffffffffffffffffffffffffffffff");
   EXPECT_EQ(value_of(run(args("extension"))), "missing");
@@ -545,7 +545,7 @@ TEST_F(PageExtensions, OnlyOrdinaryTabsLoadExtensions) {
   fs::rename(dir() / "ffffffffffffffffffffffffffffffff", dir() / kAdblock);
   std::ofstream(dir() / "readme.txt") << "x";
   create(53);
-  EXPECT_FALSE(sim::page_view("page-53")->extensions_dir);
+  EXPECT_FALSE(sim::page_view(engine::PageId{53})->extensions_dir);
   // An engine that cannot load extensions never finds the folder.
   fs::remove(dir() / "readme.txt");
   sim::set_extensions_supported(false);
@@ -583,12 +583,12 @@ TEST_F(PageControl, GesturesAreHeldBackOnlyWhenTheTabAsksForThem) {
   with.gestures = true;
   create(21, "https://site.example/", with);
   create(22);
-  ASSERT_TRUE(sim::page_view("page-21")->right_drag_gestures);
-  ASSERT_FALSE(sim::page_view("page-22")->right_drag_gestures);
+  ASSERT_TRUE(sim::page_view(engine::PageId{21})->right_drag_gestures);
+  ASSERT_FALSE(sim::page_view(engine::PageId{22})->right_drag_gestures);
   sim::clear_events();
-  sim::fire_right_drag("page-21", -120, 5);
-  sim::fire_right_drag("page-21", 30, 20);  // a click: the page's own
-  sim::fire_right_drag("page-22", -120, 5);
+  sim::fire_right_drag(engine::PageId{21}, -120, 5);
+  sim::fire_right_drag(engine::PageId{21}, 30, 20);  // a click: the page's own
+  sim::fire_right_drag(engine::PageId{22}, -120, 5);
   sim::drain_ui();
   auto signals = sim::events_named("signal");
   ASSERT_EQ(signals.size(), 1u);

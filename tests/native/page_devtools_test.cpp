@@ -28,7 +28,7 @@ class PageDevTools : public ::testing::Test {
     sim::add_window("shell");
     zavo::zen_active = 0;
     engine::ViewSpec spec;
-    spec.label = "page-1";
+    spec.id = engine::PageId{1};
     spec.url = "https://site.example/";
     sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", {0, 0, 10, 10}, std::move(spec))); });
   }
@@ -57,7 +57,7 @@ TEST_F(PageDevTools, RepliesAreParsedWhateverTheirContent) {
     sim::set_devtools_responder([&](sim::DevToolsCall const&) {
       return sim::DevToolsFate{sim::DevToolsFate::Reply, c.reply};
     });
-    auto r = zavo::call_devtools_method("page-1", "X.y", {{"k", "v"}});
+    auto r = zavo::call_devtools_method(engine::PageId{1}, "X.y", {{"k", "v"}});
     if (c.value) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(*r, *c.value);
@@ -71,10 +71,10 @@ TEST_F(PageDevTools, RepliesAreParsedWhateverTheirContent) {
 TEST_F(PageDevTools, AClosedChannelEndsTheWaitAtOnce) {
   auto start = std::chrono::steady_clock::now();
   sim::set_devtools_responder([](sim::DevToolsCall const&) { return sim::DevToolsFate{sim::DevToolsFate::Drop, ""}; });
-  EXPECT_EQ(error_of(zavo::call_devtools_method("page-1", "Network.enable", json::object())),
+  EXPECT_EQ(error_of(zavo::call_devtools_method(engine::PageId{1}, "Network.enable", json::object())),
             "Brak odpowiedzi WebView2");
   // A view that is gone when the call reaches the ui thread.
-  EXPECT_EQ(error_of(zavo::call_devtools_method("page-99", "Network.enable", json::object())),
+  EXPECT_EQ(error_of(zavo::call_devtools_method(engine::PageId{99}, "Network.enable", json::object())),
             "Brak odpowiedzi WebView2");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
@@ -82,7 +82,7 @@ TEST_F(PageDevTools, AClosedChannelEndsTheWaitAtOnce) {
 TEST_F(PageDevTools, ALateReplyIsDroppedAfterTwelveSeconds) {
   auto start = std::chrono::steady_clock::now();
   auto pending = std::async(
-      std::launch::async, [] { return zavo::call_devtools_method("page-1", "Page.getLayoutMetrics", json::object()); });
+      std::launch::async, [] { return zavo::call_devtools_method(engine::PageId{1}, "Page.getLayoutMetrics", json::object()); });
   ASSERT_TRUE(sim::wait_devtools_calls(1));
   auto r = pending.get();
   auto waited = std::chrono::steady_clock::now() - start;
@@ -94,9 +94,9 @@ TEST_F(PageDevTools, ALateReplyIsDroppedAfterTwelveSeconds) {
 }
 
 TEST_F(PageDevTools, CallsInFlightNeverCross) {
-  auto a = std::async(std::launch::async, [] { return zavo::call_devtools_method("page-1", "A.a", json::object()); });
+  auto a = std::async(std::launch::async, [] { return zavo::call_devtools_method(engine::PageId{1}, "A.a", json::object()); });
   ASSERT_TRUE(sim::wait_devtools_calls(1));
-  auto b = std::async(std::launch::async, [] { return zavo::call_devtools_method("page-1", "B.b", json::object()); });
+  auto b = std::async(std::launch::async, [] { return zavo::call_devtools_method(engine::PageId{1}, "B.b", json::object()); });
   ASSERT_TRUE(sim::wait_devtools_calls(2));
   ASSERT_TRUE(sim::answer_held_devtools(R"({"for":"A"})"));
   ASSERT_TRUE(sim::answer_held_devtools(R"({"for":"B"})"));
@@ -109,7 +109,7 @@ TEST_F(PageDevTools, TrackerBlockingSendsItsListEvenAfterAFailure) {
     if (c.method == "Network.enable") return sim::DevToolsFate{sim::DevToolsFate::Reply, "not json"};
     return sim::DevToolsFate{sim::DevToolsFate::Reply, "{}"};
   });
-  zavo::block_trackers("page-1");
+  zavo::block_trackers(engine::PageId{1});
   auto calls = sim::devtools_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "Network.enable");
@@ -127,7 +127,7 @@ TEST_F(PageDevTools, TrackerBlockingSendsItsListEvenAfterAFailure) {
     if (c.method == "Network.enable") return sim::DevToolsFate{sim::DevToolsFate::Drop, ""};
     return sim::DevToolsFate{sim::DevToolsFate::Reply, "{}"};
   });
-  zavo::block_trackers("page-1");
+  zavo::block_trackers(engine::PageId{1});
   ASSERT_EQ(sim::devtools_calls().size(), 4u);
   EXPECT_EQ(sim::devtools_calls()[3].method, "Network.setBlockedURLs");
 }
@@ -177,54 +177,54 @@ class PageKeysOnView : public PageDevTools {
  protected:
   void SetUp() override {
     PageDevTools::SetUp();
-    zavo::install_accelerator_keys("page-1", 77);
+    zavo::install_accelerator_keys(engine::PageId{1});
     sim::drain_ui();
-    ASSERT_TRUE(sim::page_view("page-1")->has_key_handler);
+    ASSERT_TRUE(sim::page_view(engine::PageId{1})->has_key_handler);
     sim::clear_events();
   }
 };
 
 TEST_F(PageKeysOnView, AHeldKeySendsOnceAndIsSwallowedThroughout) {
-  EXPECT_EQ(sim::fire_key("page-1", key(122, false, false, false)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(122, false, false, false, kRepeat)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(122, false, false, false, kRepeat)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(122, false, false, false, kRelease)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(27, false, false, false)), engine::KeyVerdict::Pass);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(122, false, false, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(122, false, false, false, kRepeat)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(122, false, false, false, kRepeat)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(122, false, false, false, kRelease)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(27, false, false, false)), engine::KeyVerdict::Pass);
   // Two quick presses: two signals.
-  EXPECT_EQ(sim::fire_key("page-1", key(89, true, true, false)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(89, true, true, false, kRelease)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(89, true, true, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(89, true, true, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(89, true, true, false, kRelease)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(89, true, true, false)), engine::KeyVerdict::Handled);
   ASSERT_TRUE(sim::wait_events("signal", 3));
   sim::drain_ui();
   auto signals = sim::events_named("signal");
   ASSERT_EQ(signals.size(), 3u);
   std::multiset<std::string> got;
   for (auto& s : signals) got.insert(s.payload);
-  EXPECT_EQ(got, (std::multiset<std::string>{"[77,\"zen\",\"\"]", "[77,\"pip\",\"\"]", "[77,\"pip\",\"\"]"}));
+  EXPECT_EQ(got, (std::multiset<std::string>{"[1,\"zen\",\"\"]", "[1,\"pip\",\"\"]", "[1,\"pip\",\"\"]"}));
   EXPECT_TRUE(sim::events_named("leave").empty());
 }
 
 TEST_F(PageKeysOnView, InZenModeTheZenKeysLeave) {
   zavo::zen_active = 1;
-  EXPECT_EQ(sim::fire_key("page-1", key(27, false, false, false)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(70, true, true, false)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(122, false, false, false)), engine::KeyVerdict::Handled);
-  EXPECT_EQ(sim::fire_key("page-1", key(89, true, true, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(27, false, false, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(70, true, true, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(122, false, false, false)), engine::KeyVerdict::Handled);
+  EXPECT_EQ(sim::fire_key(engine::PageId{1}, key(89, true, true, false)), engine::KeyVerdict::Handled);
   ASSERT_TRUE(sim::wait_events("leave", 3));
   ASSERT_TRUE(sim::wait_events("signal", 1));
   sim::drain_ui();
   for (auto& e : sim::events_named("leave")) EXPECT_EQ(e.payload, "null");
   EXPECT_EQ(sim::events_named("leave").size(), 3u);
   ASSERT_EQ(sim::events_named("signal").size(), 1u);
-  EXPECT_EQ(sim::events_named("signal")[0].payload, "[77,\"pip\",\"\"]");
+  EXPECT_EQ(sim::events_named("signal")[0].payload, "[1,\"pip\",\"\"]");
 }
 
 TEST_F(PageKeysOnView, AViewClosedBeforeRegistrationGetsNothing) {
   testing::internal::CaptureStderr();
   sim::run_ui([] {
     // Both in one turn of the ui thread: the close runs before the handler's.
-    zavo::install_accelerator_keys("page-1", 5);
-    ASSERT_TRUE(engine::close_page("page-1"));
+    zavo::install_accelerator_keys(engine::PageId{1});
+    ASSERT_TRUE(engine::close_page(engine::PageId{1}));
   });
   sim::drain_ui();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

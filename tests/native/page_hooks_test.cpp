@@ -30,7 +30,7 @@ class PageHooks : public ::testing::Test {
     sim::add_window("shell");
     zavo::replace_active_prefs(zavo::Prefs{});
     engine::ViewSpec spec;
-    spec.label = "page-7";
+    spec.id = engine::PageId{7};
     spec.url = "https://start.example/";
     spec.hooks = zavo::page_hooks(7, kHost, false);
     sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", {0, 0, 10, 10}, std::move(spec))); });
@@ -77,7 +77,7 @@ TEST_F(PageHooks, BridgeMessagesBecomeSignalsAndStayOnThePage) {
   for (auto phase : {NavigationPhase::AnyAction, NavigationPhase::MainFrameResponse}) {
     for (auto const& c : cases) {
       sim::clear_events();
-      auto verdict = sim::fire_navigation("page-7", c.url, phase);
+      auto verdict = sim::fire_navigation(engine::PageId{7}, c.url, phase);
       EXPECT_EQ(verdict, NavigationVerdict::Cancel) << c.url;
       auto s = signals();
       ASSERT_EQ(s.size(), 1u) << c.url;
@@ -96,7 +96,7 @@ TEST_F(PageHooks, ActionsOfAnyFrameOnlyMeetTheBridgeTest) {
   for (std::string url :
        std::vector<std::string>{"about:srcdoc", "data:text/html,x", "http://plain.example/", "https://blocked.example/",
                                 std::string("https://") + kOtherHost + "/zen"}) {
-    EXPECT_EQ(sim::fire_navigation("page-7", url, NavigationPhase::AnyAction), NavigationVerdict::Allow) << url;
+    EXPECT_EQ(sim::fire_navigation(engine::PageId{7}, url, NavigationPhase::AnyAction), NavigationVerdict::Allow) << url;
   }
   EXPECT_TRUE(signals().empty());
 }
@@ -143,7 +143,7 @@ TEST_F(PageHooks, TopLevelRulesInOrder) {
   for (auto const& c : cases) {
     sim::clear_events();
     sim::clear_calls();
-    EXPECT_EQ(sim::fire_navigation("page-7", c.url, NavigationPhase::MainFrameResponse), c.verdict) << c.url;
+    EXPECT_EQ(sim::fire_navigation(engine::PageId{7}, c.url, NavigationPhase::MainFrameResponse), c.verdict) << c.url;
     auto s = signals();
     if (c.signal) {
       ASSERT_EQ(s.size(), 1u) << c.url;
@@ -156,7 +156,7 @@ TEST_F(PageHooks, TopLevelRulesInOrder) {
 }
 
 TEST_F(PageHooks, HttpsOffLetsHttpThrough) {
-  EXPECT_EQ(sim::fire_navigation("page-7", "http://site.example/", NavigationPhase::MainFrameResponse),
+  EXPECT_EQ(sim::fire_navigation(engine::PageId{7}, "http://site.example/", NavigationPhase::MainFrameResponse),
             NavigationVerdict::Allow);
   EXPECT_TRUE(signals().empty());
 }
@@ -184,18 +184,18 @@ TEST_F(PageHooks, PermissionsAreRefusedByOriginAndKindNeverGranted) {
   };
   for (auto const& c : cases) {
     sim::clear_calls();
-    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page("page-7", c.page)); });
-    EXPECT_EQ(sim::fire_permission("page-7", c.kinds), c.verdict) << c.page << " " << c.kinds[0];
+    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page(engine::PageId{7}, c.page)); });
+    EXPECT_EQ(sim::fire_permission(engine::PageId{7}, c.kinds), c.verdict) << c.page << " " << c.kinds[0];
     EXPECT_EQ(answers(), 1u);
   }
   EXPECT_TRUE(delivered().empty());
 }
 
 TEST_F(PageHooks, PopupsOpenAsTabsUnlessBlocked) {
-  sim::fire_new_window("page-7", "https://pop.example/a b");
-  sim::fire_new_window("page-7", "about:blank");
-  sim::fire_new_window("page-7", "javascript:void(0)");
-  sim::fire_new_window("page-7", "");
+  sim::fire_new_window(engine::PageId{7}, "https://pop.example/a b");
+  sim::fire_new_window(engine::PageId{7}, "about:blank");
+  sim::fire_new_window(engine::PageId{7}, "javascript:void(0)");
+  sim::fire_new_window(engine::PageId{7}, "");
   auto events = delivered();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "popup");
@@ -205,15 +205,15 @@ TEST_F(PageHooks, PopupsOpenAsTabsUnlessBlocked) {
   p.blockPopups = true;
   zavo::replace_active_prefs(p);
   sim::clear_events();
-  sim::fire_new_window("page-7", "https://pop.example/");
+  sim::fire_new_window(engine::PageId{7}, "https://pop.example/");
   EXPECT_TRUE(delivered().empty());
   // No window ever reaches the engine.
   EXPECT_EQ(engine::view_labels(), (std::vector<std::string>{"page-7", "shell"}));
 }
 
 TEST_F(PageHooks, EachLoadReportsItsAddressTwice) {
-  sim::fire_load("page-7", engine::LoadPhase::Started, "https://next.example/");
-  sim::fire_load("page-7", engine::LoadPhase::Finished, "https://next.example/");
+  sim::fire_load(engine::PageId{7}, engine::LoadPhase::Started, "https://next.example/");
+  sim::fire_load(engine::PageId{7}, engine::LoadPhase::Finished, "https://next.example/");
   auto events = delivered();
   ASSERT_EQ(events.size(), 2u);
   for (auto& e : events) {
@@ -226,7 +226,7 @@ TEST_F(PageHooks, TitlesArriveUncutAndEscaped) {
   std::string long_title(5000, 'x');
   for (std::string title : {std::string(), std::string("Zażółć \"gęślą\" \\ jaźń\n\t\x01"), long_title}) {
     sim::clear_events();
-    sim::fire_title("page-7", title);
+    sim::fire_title(engine::PageId{7}, title);
     auto events = delivered();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "caption");
@@ -243,17 +243,17 @@ TEST(PagePayloads, IdsAndTextsAreWrittenAsJson) {
 
 TEST_F(PageHooks, DownloadsAreReportedOnlyForOrdinaryTabs) {
   engine::ViewSpec spec;
-  spec.label = "page-8";
+  spec.id = engine::PageId{8};
   spec.url = "https://start.example/";
   spec.is_private = true;
   spec.hooks = zavo::page_hooks(8, kOtherHost, true);
   sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", {0, 0, 10, 10}, std::move(spec))); });
 
   using engine::DownloadPhase;
-  for (auto label : {"page-7", "page-8"}) {
-    sim::fire_download(label, {DownloadPhase::Started, "https://d.example/f.zip", "/home/u/Downloads/f.zip"});
-    sim::fire_download(label, {DownloadPhase::Finished, "https://d.example/f.zip", "/home/u/Downloads/f.zip"});
-    sim::fire_download(label, {DownloadPhase::Failed, "https://d.example/g\".zip", ""});
+  for (auto page : {engine::PageId{7}, engine::PageId{8}}) {
+    sim::fire_download(page, {DownloadPhase::Started, "https://d.example/f.zip", "/home/u/Downloads/f.zip"});
+    sim::fire_download(page, {DownloadPhase::Finished, "https://d.example/f.zip", "/home/u/Downloads/f.zip"});
+    sim::fire_download(page, {DownloadPhase::Failed, "https://d.example/g\".zip", ""});
   }
   auto events = delivered();
   ASSERT_EQ(events.size(), 3u);

@@ -14,6 +14,7 @@
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
+#include "src/main_hooks.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
 #include "src/windows3_popout.h"
@@ -50,13 +51,13 @@ class Popout : public ::testing::Test {
   // A live page view of tab `id`, as the tab's "create" leaves it.
   static void open_page(uint32_t id, std::string const& url) {
     engine::ViewSpec spec;
-    spec.label = "page-" + std::to_string(id);
+    spec.id = engine::PageId{id};
     spec.url = url;
     sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", engine::Rect{0, 0, 100, 100}, spec)); });
   }
   // The tab navigated: its page view's current address changes.
   static void navigate(uint32_t id, std::string const& url) {
-    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page("page-" + std::to_string(id), url)); });
+    sim::run_ui([&] { ASSERT_TRUE(engine::navigate_page(engine::PageId{id}, url)); });
   }
   void TearDown() override {
     zavo::replace_active_prefs(zavo::Prefs{});
@@ -179,40 +180,66 @@ TEST_F(Popout, NavigationFilter) {
       {false, "https://u:p@example.com/", false},
       {false, "not a url", false},
   };
+  using engine::NavigationPhase;
+  using engine::NavigationVerdict;
   for (auto const& c : cases) {
     set_prefs([&](zavo::Prefs& p) { p.https = c.https; });
-    EXPECT_EQ(zavo::filter_popout_navigation(c.url), c.allowed) << c.url << " https=" << c.https;
-    EXPECT_EQ(zavo::popout_navigation_allowed(c.url, engine::FrameScope::MainFrame), c.allowed) << c.url;
+    auto expected = c.allowed ? NavigationVerdict::Allow : NavigationVerdict::Cancel;
+    EXPECT_EQ(zavo::filter_popout_navigation(c.url), expected) << c.url << " https=" << c.https;
+    EXPECT_EQ(zavo::on_popout_navigation(c.url, NavigationPhase::MainFrameResponse), expected) << c.url;
   }
   // Before a load, frames cannot be told from the top document: only web
   // addresses are judged there, so a frame's about:blank still loads.
   set_prefs([](zavo::Prefs& p) { p.https = true; });
-  EXPECT_TRUE(zavo::popout_navigation_allowed("about:blank", engine::FrameScope::AnyFrame));
-  EXPECT_TRUE(zavo::popout_navigation_allowed("data:text/html,x", engine::FrameScope::AnyFrame));
-  EXPECT_FALSE(zavo::popout_navigation_allowed("http://example.com/", engine::FrameScope::AnyFrame));
-  EXPECT_FALSE(zavo::popout_navigation_allowed("https://zavo.localhost/", engine::FrameScope::AnyFrame));
+  EXPECT_EQ(zavo::on_popout_navigation("about:blank", NavigationPhase::AnyAction), NavigationVerdict::Allow);
+  EXPECT_EQ(zavo::on_popout_navigation("data:text/html,x", NavigationPhase::AnyAction), NavigationVerdict::Allow);
+  EXPECT_EQ(zavo::on_popout_navigation("http://example.com/", NavigationPhase::AnyAction), NavigationVerdict::Cancel);
+  EXPECT_EQ(zavo::on_popout_navigation("https://zavo.localhost/", NavigationPhase::AnyAction),
+            NavigationVerdict::Cancel);
+}
+
+// Tabs and pop-outs follow one rule; only a tab reports what it refused.
+TEST_F(Popout, ATabAndAPopoutRefuseTheSameAddresses) {
+  struct Case {
+    bool https;
+    std::vector<std::string> blocked;
+    const char* url;
+  } cases[] = {
+      {false, {}, "https://example.com/"},     {true, {}, "http://example.com/"},
+      {true, {}, "http://localhost/"},         {true, {"example.com"}, "http://example.com/"},
+      {false, {"example.com"}, "https://a.example.com./"},
+      {false, {}, "ftp://example.com/"},       {false, {}, "https://u@example.com/"},
+  };
+  for (auto const& c : cases) {
+    set_prefs([&](zavo::Prefs& p) {
+      p.https = c.https;
+      p.blocked = c.blocked;
+    });
+    engine::NavigationVerdict tab = engine::NavigationVerdict::Allow;
+    sim::run_ui([&] { tab = zavo::on_page_navigation(4, "bridge.invalid", c.url); });
+    EXPECT_EQ(zavo::filter_popout_navigation(c.url), tab) << c.url;
+  }
 }
 
 TEST_F(Popout, NavigationFilterBlockedHosts) {
   set_prefs([](zavo::Prefs& p) { p.blocked = {"example.com"}; });
-  EXPECT_FALSE(zavo::filter_popout_navigation("https://example.com/"));
-  EXPECT_FALSE(zavo::filter_popout_navigation("https://www.example.com/"));
-  EXPECT_FALSE(zavo::filter_popout_navigation("https://example.com./")) << "a trailing dot is the same host";
-  EXPECT_TRUE(zavo::filter_popout_navigation("https://notexample.com/"));
+  using engine::NavigationVerdict;
+  EXPECT_EQ(zavo::filter_popout_navigation("https://example.com/"), NavigationVerdict::Cancel);
+  EXPECT_EQ(zavo::filter_popout_navigation("https://www.example.com/"), NavigationVerdict::Cancel);
+  EXPECT_EQ(zavo::filter_popout_navigation("https://example.com./"), NavigationVerdict::Cancel)
+      << "a trailing dot is the same host";
+  EXPECT_EQ(zavo::filter_popout_navigation("https://notexample.com/"), NavigationVerdict::Allow);
 }
 
 TEST_F(Popout, NewWindowRequestsBecomeTabs) {
   ASSERT_TRUE(popout(4, 0).ok);
-  auto spec = *sim::popout(sim::popout_labels()[0]);
   sim::clear_events();
   // Ctrl+Shift+M asks for the page's own address; a link with a target
   // asks for its own. Neither opens a window.
-  sim::run_ui([&] {
-    spec.on_new_window("https://example.com/a?b#c");
-    spec.on_new_window("http://other.example/");
-    spec.on_new_window("javascript:alert(1)");
-    spec.on_new_window("zavo://zavo.localhost/index.html");
-  });
+  auto const label = sim::popout_labels()[0];
+  for (auto url : {"https://example.com/a?b#c", "http://other.example/", "javascript:alert(1)",
+                   "zavo://zavo.localhost/index.html"})
+    sim::fire_popout_new_window(label, url);
   ASSERT_TRUE(sim::wait_events("external", 2));
   sim::drain_ui();
   auto ev = sim::events_named("external");
@@ -231,13 +258,11 @@ TEST_F(Popout, NewWindowRequestsBecomeTabs) {
 
 TEST_F(Popout, HooksReadThePolicyOfTheMoment) {
   ASSERT_TRUE(popout(4, 0).ok);
-  auto spec = *sim::popout(sim::popout_labels()[0]);
-  bool before = false, after = true;
-  sim::run_ui([&] { before = spec.on_navigation("http://example.com/", engine::FrameScope::MainFrame); });
+  auto const label = sim::popout_labels()[0];
+  auto response = engine::NavigationPhase::MainFrameResponse;
+  EXPECT_EQ(sim::fire_popout_navigation(label, "http://example.com/", response), engine::NavigationVerdict::Allow);
   set_prefs([](zavo::Prefs& p) { p.https = true; });
-  sim::run_ui([&] { after = spec.on_navigation("http://example.com/", engine::FrameScope::MainFrame); });
-  EXPECT_TRUE(before);
-  EXPECT_FALSE(after);
+  EXPECT_EQ(sim::fire_popout_navigation(label, "http://example.com/", response), engine::NavigationVerdict::Cancel);
 }
 
 }  // namespace

@@ -17,14 +17,15 @@ constexpr char kTooLarge[] = "Strona jest zbyt duża lub niewidoczna. Użyj prze
 // Stands in for the page's DevTools endpoint: records each call and answers
 // from a script of replies.
 struct DevtoolsCall {
-  std::string label, method;
+  engine::PageId page;
+  std::string method;
   json params;
 };
 std::vector<DevtoolsCall> devtools_calls;
 std::deque<shell::Result<json>> devtools_replies;
 
-shell::Result<json> fake_devtools(std::string const& label, std::string const& method, json const& params) {
-  devtools_calls.push_back({label, method, params});
+shell::Result<json> fake_devtools(engine::PageId page, std::string const& method, json const& params) {
+  devtools_calls.push_back({page, method, params});
   if (devtools_replies.empty()) return shell::err("no reply scripted");
   auto reply = std::move(devtools_replies.front());
   devtools_replies.pop_front();
@@ -68,10 +69,10 @@ TEST_F(Screenshot, WholePageCapturesTheDocumentAtScaleOne) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, json("iVBORw0KGgo="));
   ASSERT_EQ(devtools_calls.size(), 2u);
-  EXPECT_EQ(devtools_calls[0].label, "page-7");
+  EXPECT_EQ(devtools_calls[0].page, engine::PageId{7});
   EXPECT_EQ(devtools_calls[0].method, "Page.getLayoutMetrics");
   EXPECT_EQ(devtools_calls[0].params, json::object());
-  EXPECT_EQ(devtools_calls[1].label, "page-7");
+  EXPECT_EQ(devtools_calls[1].page, engine::PageId{7});
   EXPECT_EQ(devtools_calls[1].method, "Page.captureScreenshot");
   json const& p = devtools_calls[1].params;
   EXPECT_EQ(p["format"], "png");

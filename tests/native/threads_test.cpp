@@ -38,10 +38,10 @@ TEST(SeamThreads, RegistryQuestionsFromManyThreadsWhileViewsComeAndGo) {
   for (int i = 0; i < 200; ++i) {
     sim::run_ui([] {
       engine::ViewSpec spec;
-      spec.label = "page-1";
+      spec.id = engine::PageId{1};
       spec.url = "https://site.example/";
       ASSERT_TRUE(engine::create_page_view("shell", {0, 0, 10, 10}, std::move(spec)));
-      ASSERT_TRUE(engine::close_page("page-1"));
+      ASSERT_TRUE(engine::close_page(engine::PageId{1}));
     });
   }
   stop = true;
@@ -110,7 +110,7 @@ TEST(SeamThreadsDeathTest, UiCallFromAWorkerStopsDebugBuilds) {
   sim::reset();
   sim::add_window("shell");
   EXPECT_DEATH((void)engine::set_window_title("shell", "x"), "called off the ui thread");
-  EXPECT_DEATH((void)engine::navigate_page("page-1", "https://site.example/"), "called off the ui thread");
+  EXPECT_DEATH((void)engine::navigate_page(engine::PageId{1}, "https://site.example/"), "called off the ui thread");
 }
 #endif
 

@@ -62,7 +62,7 @@ struct Press {
 };
 
 struct Core {
-  GtkApplication* app = nullptr;
+  gtkx::Ref<GtkApplication> app;
   std::thread::id ui_thread;
   bool started = false;
   engine::AppSpec spec;
@@ -177,9 +177,8 @@ bool is_interface_document(const char* uri) { return uri && std::string_view(uri
 constexpr char kNoAnswerText[] = "Polecenie zakończone bez odpowiedzi";
 
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string const& text) {
-  JSCValue* value = jsc_value_new_from_json(ctx, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  auto value = gtkx::Ref<JSCValue>::take(jsc_value_new_from_json(ctx, text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& body) {
@@ -192,17 +191,13 @@ void reply_json(WebKitScriptMessageReply* reply, JSCContext* ctx, json const& bo
 // U+FFFD, so such a name matches no command.
 std::optional<std::string> message_text(JSCValue* message, const char* name) {
   if (!jsc_value_is_object(message)) return std::nullopt;
-  JSCValue* v = jsc_value_object_get_property(message, name);
-  std::optional<std::string> out;
-  if (v && jsc_value_is_string(v)) {
-    if (char* text = jsc_value_to_json(v, 0)) {
-      json parsed = json::parse(base::repair_lone_surrogate_escapes(text), nullptr, false);
-      if (parsed.is_string()) out = parsed.get<std::string>();
-      g_free(text);
-    }
-  }
-  if (v) g_object_unref(v);
-  return out;
+  auto v = gtkx::Ref<JSCValue>::take(jsc_value_object_get_property(message, name));
+  if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+  gtkx::Str text(jsc_value_to_json(v.get(), 0));
+  if (!text) return std::nullopt;
+  json parsed = json::parse(base::repair_lone_surrogate_escapes(text.get()), nullptr, false);
+  if (!parsed.is_string()) return std::nullopt;
+  return parsed.get<std::string>();
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -220,18 +215,22 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     reply_json(reply, ctx, {{"ok", false}, {"error", "Brak dostępu"}});
     return TRUE;
   }
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(ctx);
-  // The answer may come from any thread; WebKit is answered on the ui thread.
+  // The answer may come from any thread; WebKit is answered on the ui thread,
+  // and the references go with the closure that answers there (the only
+  // holder by then, so they are given back on the ui thread too).
+  struct Pending {
+    gtkx::ScriptReply reply;
+    gtkx::Ref<JSCContext> ctx;
+  };
+  auto pending = std::make_shared<Pending>(
+      Pending{gtkx::ScriptReply(webkit_script_message_reply_ref(reply)), gtkx::Ref<JSCContext>::share(ctx)});
   base::Once<engine::Result<std::string>> settle(
-      [reply, ctx](engine::Result<std::string> result) {
+      [pending](engine::Result<std::string> result) mutable {
         std::string body = result ? "{\"ok\":true,\"value\":" + *result + "}"
                                   : json{{"ok", false}, {"error", result.error()}}.dump(
                                         -1, ' ', false, json::error_handler_t::replace);
-        engine::post_to_ui([reply, ctx, body = std::move(body)] {
-          reply_text(reply, ctx, body);
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(ctx);
+        engine::post_to_ui([pending = std::move(pending), body = std::move(body)] {
+          reply_text(pending->reply.get(), pending->ctx.get(), body);
         });
       },
       base::err(kNoAnswerText));
@@ -244,36 +243,33 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   auto const& serve = core().serve_file;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-  std::string path = parsed ? g_uri_get_path(parsed) : "/";
-  if (parsed) g_uri_unref(parsed);
+  gtkx::Uri parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  std::string host = parsed && g_uri_get_host(parsed.get()) ? g_uri_get_host(parsed.get()) : "";
+  std::string path = parsed ? g_uri_get_path(parsed.get()) : "/";
   std::optional<engine::InterfaceFile> asset;
   if (host == base::kInterfaceHost && serve) asset = serve(path);
   if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nie znaleziono");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    gtkx::Error error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nie znaleziono"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  gtkx::Bytes gbytes(g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                                [](gpointer p) { delete static_cast<std::string*>(p); }, bytes));
+  auto size = g_bytes_get_size(gbytes.get());
+  auto stream = gtkx::Ref<GInputStream>::take(g_memory_input_stream_new_from_bytes(gbytes.get()));
+  auto response =
+      gtkx::Ref<WebKitURISchemeResponse>::take(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   std::string type = asset->content_type;
   if (type.starts_with("text/") || type == "image/svg+xml" || type == "application/json") type += "; charset=utf-8";
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   // Without explicit headers a fetch() of the scheme sees no Content-Type.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
-  soup_message_headers_replace(headers, "Content-Length", std::to_string(g_bytes_get_size(gbytes)).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(gbytes);
+  gtkx::Headers headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  soup_message_headers_replace(headers.get(), "Content-Type", type.c_str());
+  soup_message_headers_replace(headers.get(), "Content-Length", std::to_string(size).c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // the response takes them
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 bool scheme_is(std::string const& uri, std::string_view scheme) {
@@ -427,10 +423,9 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
     return 0;
   }
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  gtkx::Strv argv(g_application_command_line_get_arguments(cmdline, &argc));
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-  g_strfreev(argv);
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
   const gchar* cwd = g_application_command_line_get_cwd(cmdline);
   if (c.spec.on_second_instance) c.spec.on_second_instance(std::move(args), cwd ? cwd : "");
   return 0;
@@ -440,7 +435,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
 
 namespace gtkx {
 
-GtkApplication* application() { return core().app; }
+GtkApplication* application() { return core().app.get(); }
 
 GtkWindow* window(std::string const& label) {
   auto* w = find_window(label);
@@ -506,24 +501,22 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   auto& c = core();
   c.spec = spec;
   c.ui_thread = std::this_thread::get_id();
-  c.app = gtk_application_new(spec.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(c.app, "command-line", G_CALLBACK(on_command_line), nullptr);
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(c.app), nullptr, &error)) {
-    std::string text = error ? error->message : "nie można zarejestrować aplikacji";
-    if (error) g_error_free(error);
-    return base::err(text);
-  }
-  if (g_application_get_is_remote(G_APPLICATION(c.app))) {
+  c.app = gtkx::Ref<GtkApplication>::take(gtk_application_new(spec.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  GApplication* app = G_APPLICATION(c.app.get());
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
+  gtkx::Error error;
+  if (!g_application_register(app, nullptr, error.out()))
+    return base::err(error.message("nie można zarejestrować aplikacji"));
+  if (g_application_get_is_remote(app)) {
     // A second launch: the running instance gets our arguments and working
     // directory; this process never opens a window and always ends with 0.
-    int status = g_application_run(G_APPLICATION(c.app), argc, argv);
+    int status = g_application_run(app, argc, argv);
     if (status != 0) base::log_line("Nie udało się przekazać adresów działającej instancji");
-    g_object_unref(c.app);
+    c.app = {};
     return 0;
   }
   gtkx::choose_window_renderer();
-  int status = g_application_run(G_APPLICATION(c.app), argc, argv);
+  int status = g_application_run(app, argc, argv);
   if (c.setup_error) return base::err(*c.setup_error);
   if (c.exit_status) status = c.exit_status;
   return status;
@@ -539,7 +532,7 @@ void quit(int status) {
   for (auto& [label, w] : c.windows)
     if (w.window) windows.push_back(w.window);
   for (GtkWindow* w : windows) gtk_window_destroy(w);
-  if (c.app) g_application_quit(G_APPLICATION(c.app));
+  if (c.app) g_application_quit(G_APPLICATION(c.app.get()));
 }
 
 void post_to_ui(std::function<void()> fn) {
@@ -580,7 +573,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   c.software_rendering = vs.software_rendering;
   c.serve_file = vs.serve_file;
 
-  GtkWidget* window = gtk_application_window_new(c.app);
+  GtkWidget* window = gtk_application_window_new(c.app.get());
   gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), ws.width, ws.height);
   gtk_widget_set_size_request(window, ws.min_width, ws.min_height);
@@ -592,39 +585,36 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   auto secret = base::random_hex(32);
   if (!secret) return std::move(secret).take_error();
   auto* iv = new InterfaceView{ws.label, std::move(*secret), vs};
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   std::string script = kBridgeScript;
   script.replace(script.find("@SECRET@"), 8, iv->secret);
   // Only into the interface page: a blank document in its place never gets
   // the secret.
   std::string allowed = interface_prefix() + "*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "zavoBridge", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::zavoBridge", G_CALLBACK(on_bridge_message), iv);
+  gtkx::UserScript user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content.get(), user_script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "zavoBridge", nullptr);
+  g_signal_connect(content.get(), "script-message-with-reply-received::zavoBridge", G_CALLBACK(on_bridge_message), iv);
 
   std::string data_dir = vs.data_dir + "/interface";
   std::string cache_dir = vs.data_dir + "/interface/cache";
-  WebKitNetworkSession* session = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
-  g_signal_connect(session, "download-started", G_CALLBACK(on_interface_download), nullptr);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  auto session =
+      gtkx::Ref<WebKitNetworkSession>::take(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+  g_signal_connect(session.get(), "download-started", G_CALLBACK(on_interface_download), nullptr);
+  auto settings = gtkx::Ref<WebKitSettings>::take(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   if (vs.software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Only the end-to-end tests set this: a desktop without a screen-cast portal
   // (Xvfb) has nothing to capture, so WebKit's stand-in screen is used.
-  if (g_getenv("ZAVO_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  if (g_getenv("ZAVO_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", interface_context(), "network-session",
-                                           session, "user-content-manager", content, "settings", settings, nullptr));
-  g_object_unref(session);
-  g_object_unref(content);
-  g_object_unref(settings);
+                                           session.get(), "user-content-manager", content.get(), "settings",
+                                           settings.get(), nullptr));
   iv->view = WEBKIT_WEB_VIEW(web);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
@@ -759,28 +749,30 @@ void deliver_event(std::string const& label, std::string const& name, std::strin
 namespace {
 void show_chooser(GtkFileChooserAction action, std::string const& suggested,
                   std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
+  // The chooser and the caller's callback, kept until the user answers: a
+  // native dialog answers once, when it closes.
+  struct Chooser {
+    gtkx::Ref<GtkFileChooserNative> dialog;
+    std::function<void(std::optional<std::string>)> done;
+  };
+  auto* state = new Chooser{gtkx::Ref<GtkFileChooserNative>::take(
+                                gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr)),
+                            std::move(done)};
+  GtkFileChooserNative* chooser = state->dialog.get();
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
   if (!suggested.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested.c_str());
-  auto* boxed = new std::function<void(std::optional<std::string>)>(std::move(done));
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer p) {
-                     auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(p);
+                     std::unique_ptr<Chooser> state(static_cast<Chooser*>(p));
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+                       auto file = gtkx::Ref<GFile>::take(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
                        if (file) {
-                         if (char* s = g_file_get_path(file)) {
-                           path = s;
-                           g_free(s);
-                         }
-                         g_object_unref(file);
+                         if (gtkx::Str s{g_file_get_path(file.get())}) path = s.get();
                        }
                      }
-                     (*cb)(std::move(path));
-                     delete cb;
-                     g_object_unref(dialog);
+                     state->done(std::move(path));
                    }),
-                   boxed);
+                   state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 }  // namespace

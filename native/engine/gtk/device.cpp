@@ -1,5 +1,5 @@
-// The device side of the gtk layer: the file manager, the desktop's settings,
-// window visibility and pop-out windows.
+// The device side of the gtk layer: the file manager, the desktop's settings
+// and window visibility.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,22 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <thread>
 
 #include "engine/device.h"
-#include "engine/gtk/device_gtk.h"
+#include "engine/gtk/gtk_core.h"
 #include "engine/ui_thread.h"
 
 extern char** environ;
 
 namespace {
-
-std::string take_error_message(GError* error, char const* fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
-}
 
 // Starts a program found on PATH without waiting for it; the exit status is
 // collected so no zombie is left behind.
@@ -40,10 +32,7 @@ engine::Result<void> start_detached(std::vector<std::string> const& argv) {
 }
 
 bool on_path(std::string const& program) {
-  char* found = g_find_program_in_path(program.c_str());
-  bool ok = found != nullptr;
-  g_free(found);
-  return ok;
+  return gtkx::Str(g_find_program_in_path(program.c_str())) != nullptr;
 }
 
 // The page of default applications of the common desktops, by the name that
@@ -64,84 +53,7 @@ std::vector<SettingsPage> const& settings_pages() {
   return pages;
 }
 
-gboolean on_popout_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data);
-GtkWidget* on_popout_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
-
-struct Popout {
-  engine::PopoutSpec spec;
-};
-
-std::string request_uri(WebKitURIRequest* request) {
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  return uri ? uri : "";
-}
-
-gboolean on_popout_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  auto* p = static_cast<Popout*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Sub-frames come here too, unmarked; the top document's own rule is
-      // completed at its response below.
-      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = request_uri(webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav)));
-      if (p->spec.on_navigation && !p->spec.on_navigation(uri, engine::FrameScope::AnyFrame)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      // Links with a target; window.open arrives at "create" instead.
-      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = request_uri(webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav)));
-      if (p->spec.on_new_window) p->spec.on_new_window(uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // The other half of the navigation rule: the top document, known as such.
-      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
-      std::string uri = request_uri(webkit_response_policy_decision_get_request(resp));
-      if (p->spec.on_navigation && !p->spec.on_navigation(uri, engine::FrameScope::MainFrame)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      // WebKit's own handling: show what it can, download the rest.
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-GtkWidget* on_popout_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  auto* p = static_cast<Popout*>(data);
-  if (p->spec.on_new_window) p->spec.on_new_window(request_uri(webkit_navigation_action_get_request(action)));
-  return nullptr;  // a pop-out never opens a window
-}
-
 }  // namespace
-
-namespace gtkx {
-
-WebKitNetworkSession* profile_session(std::string const& data_dir) {
-  static auto* sessions = new std::map<std::string, Ref<WebKitNetworkSession>>();
-  auto it = sessions->find(data_dir);
-  if (it != sessions->end()) return it->second.get();
-  // The same layout inside the folder as the page views use, so a pop-out
-  // sees the cookies and storage of the profile's tabs.
-  std::string data = data_dir + "/WebKit";
-  std::string cache = data_dir + "/Cache";
-  auto session = Ref<WebKitNetworkSession>::take(webkit_network_session_new(data.c_str(), cache.c_str()));
-  WebKitNetworkSession* raw = session.get();
-  sessions->emplace(data_dir, std::move(session));
-  return raw;
-}
-
-}  // namespace gtkx
 
 namespace engine {
 
@@ -151,13 +63,11 @@ Result<void> open_downloads_folder() {
   const char* dir = std::getenv("XDG_DOWNLOAD_DIR");
   if (!dir || *dir != '/') dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (!dir || !*dir) return base::err("Nie można ustalić folderu Pobrane");
-  GFile* file = g_file_new_for_path(dir);
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
-  GError* error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  g_free(uri);
-  if (!ok) return base::err(take_error_message(error, "Nie można otworzyć folderu Pobrane"));
+  auto file = gtkx::Ref<GFile>::take(g_file_new_for_path(dir));
+  gtkx::Str uri(g_file_get_uri(file.get()));
+  gtkx::Error error;
+  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out()))
+    return base::err(error.message("Nie można otworzyć folderu Pobrane"));
   return {};
 }
 
@@ -205,59 +115,6 @@ Result<void> show_window(std::string const& label) {
   GtkWindow* w = gtkx::window(label);
   if (!w) return base::err("Nie ma okna o etykiecie " + label);
   gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
-  return {};
-}
-
-Result<void> create_popout(PopoutSpec const& spec) {
-  expect_ui_thread();
-  if (gtkx::view(spec.label) || gtkx::window(spec.label))
-    return base::err("Okno o etykiecie " + spec.label + " już istnieje");
-
-  auto* record = new Popout{spec};
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  WebKitSettings* settings = webkit_settings_new();
-  if (gtkx::software_rendering())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // WebKit has no loader for unpacked browser extensions, so spec.extensions_dir
-  // stays unused here: a pop-out runs without them, as a no-add-on one does.
-  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(),
-                                           "network-session", gtkx::profile_session(spec.data_dir),
-                                           "user-content-manager", content, "settings", settings, nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
-  g_signal_connect(web, "decide-policy", G_CALLBACK(on_popout_policy), record);
-  g_signal_connect(web, "create", G_CALLBACK(on_popout_create), record);
-  g_object_set_data_full(G_OBJECT(web), "zavo-popout", record, [](gpointer p) { delete static_cast<Popout*>(p); });
-
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_application(GTK_WINDOW(window), gtkx::application());
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-  gtk_window_set_child(GTK_WINDOW(window), web);
-
-  if (auto registered = gtkx::register_view(spec.label, spec.label, WEBKIT_WEB_VIEW(web)); !registered) {
-    gtk_window_destroy(GTK_WINDOW(window));
-    return registered;
-  }
-  gtkx::register_window(spec.label, GTK_WINDOW(window));
-  // Closed by the user: the label is free again and nothing else remembers it.
-  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                          auto* label = static_cast<std::string*>(p);
-                          gtkx::unregister_view(*label);
-                          gtkx::unregister_window(*label);
-                        }),
-                        new std::string(spec.label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
-                        GConnectFlags(0));
-
-  gtk_window_present(GTK_WINDOW(window));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), spec.url.c_str());
-  // Keys go to the page from the start, the shortcut back included.
-  gtk_widget_grab_focus(web);
   return {};
 }
 

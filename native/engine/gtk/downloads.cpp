@@ -1,6 +1,19 @@
 #include "engine/gtk/downloads.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "base/random.h"
+#include "engine/gtk/page_gtk.h"
 
 namespace gtkx {
 
@@ -34,6 +47,238 @@ std::string unique_path(std::string const& folder, std::string const& name) {
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
   }
   return path;
+}
+
+// ---------------------------------------------------------------------------
+// Page downloads: the destination the engine would choose, made safe and
+// unique, and exactly one final report per download.
+
+// A page's downloads of one origin that started without a gesture: how many
+// passed unasked, the user's answer once given, and those waiting for it.
+struct DownloadGate {
+  int unasked = 0;
+  bool asking = false;
+  std::optional<bool> answer;
+  std::vector<Ref<WebKitDownload>> waiting;
+};
+
+namespace {
+
+struct DownloadState {
+  std::function<void(engine::DownloadNotice const&)> hook;
+  std::string url;
+  std::string page;     // label of the view that started it
+  bool gesture = false;  // started by the user's own gesture
+  std::string path;     // the final name, kept free until the download is whole
+  std::string temp;     // where the engine writes meanwhile
+  std::string suggested;  // the engine's name, kept while the user is asked
+  bool finished = false;
+};
+
+// A page's downloads of one origin that started without a gesture: how many
+// The engine writes a page download under a hidden name of ours, which only
+// becomes the final name once the download is whole; what a killed program
+// left under such names is removed at the next download into the folder.
+constexpr char kTempPrefix[] = ".zavo-";
+constexpr char kTempSuffix[] = ".part";
+
+std::set<std::string>& live_temp_names() {
+  static auto* names = new std::set<std::string>();
+  return *names;
+}
+
+bool is_our_temp_name(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return false;
+  name.remove_prefix(sizeof kTempPrefix - 1);
+  if (name.size() < 16) return false;
+  for (char c : name.substr(0, 16))
+    if (!g_ascii_isxdigit(c) || g_ascii_isupper(c)) return false;
+  name.remove_prefix(16);
+  // The engine's own intermediate file beside the destination, if it makes one.
+  return name == kTempSuffix || name == std::string(kTempSuffix) + ".wkdownload";
+}
+
+void remove_leftovers(std::string const& folder) {
+  Dir dir(g_dir_open(folder.c_str(), 0, nullptr));
+  if (!dir) return;
+  while (const char* entry = g_dir_read_name(dir.get())) {
+    if (!is_our_temp_name(entry)) continue;
+    std::string path = folder + "/" + entry;
+    std::string base = path.ends_with(".wkdownload") ? path.substr(0, path.size() - 11) : path;
+    if (live_temp_names().count(base)) continue;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+// A temporary name no other download of ours has guessed; nothing when the
+// system gives no randomness.
+std::optional<std::string> temp_name_in(std::string const& folder) {
+  auto hex = base::random_hex(8);
+  if (!hex) return std::nullopt;
+  return folder + "/" + kTempPrefix + *hex + kTempSuffix;
+}
+
+void report(DownloadState* d, engine::DownloadPhase phase, std::string const& path) {
+  if (!d->hook) return;
+  // File names are bytes here; the report is text (U+FFFD for what is not).
+  std::string text = path.empty() ? std::string() : take_text(g_filename_display_name(path.c_str()));
+  d->hook(engine::DownloadNotice{phase, d->url, text});
+}
+
+DownloadState* state_of(WebKitDownload* download) {
+  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), "zavo-download"));
+}
+
+// Lets the download go on: the final name is chosen and reported, the engine
+// writes under a temporary name beside it.
+void let_through(WebKitDownload* download, std::string const& suggested) {
+  DownloadState* d = state_of(download);
+  if (!d) return;
+  std::string folder = downloads_folder();
+  remove_leftovers(folder);
+  d->path = unique_path(folder, plain_file_name(suggested));
+  for (;;) {
+    auto temp = temp_name_in(folder);
+    if (!temp) {
+      // Without a temporary name the engine would write where we cannot
+      // tell its file from another's: the download ends as failed.
+      d->finished = true;
+      report(d, engine::DownloadPhase::Failed, d->path);
+      webkit_download_cancel(download);
+      return;
+    }
+    if (!g_file_test(temp->c_str(), G_FILE_TEST_EXISTS)) {
+      d->temp = std::move(*temp);
+      break;
+    }
+  }
+  live_temp_names().insert(d->temp);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, d->temp.c_str());
+  report(d, engine::DownloadPhase::Started, d->path);
+}
+
+void refuse(WebKitDownload* download) {
+  if (DownloadState* d = state_of(download)) d->finished = true;  // nothing to report: nothing started
+  webkit_download_cancel(download);
+}
+
+void let_through_or_refuse(WebKitDownload* download, bool allowed) {
+  if (!allowed) return refuse(download);
+  DownloadState* d = state_of(download);
+  let_through(download, d ? d->suggested : std::string());
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer p) {
+  auto* d = static_cast<DownloadState*>(p);
+  if (d->gesture) {
+    let_through(download, text_or_empty(suggested));
+    return TRUE;
+  }
+  Page* page = find_page(d->page);
+  // A page that is gone can no longer be asked about what it started.
+  if (!page) {
+    refuse(download);
+    return TRUE;
+  }
+  auto& gate = page->download_gates[page_origin(page)];
+  if (!gate) gate = std::make_shared<DownloadGate>();
+  if (gate->answer) {
+    let_through_or_refuse(download, *gate->answer);
+    return TRUE;
+  }
+  if (gate->unasked == 0 && !gate->asking) {
+    ++gate->unasked;
+    let_through(download, text_or_empty(suggested));
+    return TRUE;
+  }
+  // The destination is set once the user answers; until then the engine waits.
+  d->suggested = text_or_empty(suggested);
+  gate->waiting.push_back(Ref<WebKitDownload>::share(download));
+  if (!gate->asking) {
+    gate->asking = true;
+    std::shared_ptr<DownloadGate> held = gate;
+    ask_user(page, "pobieranie kolejnych plików bez kliknięcia", [held](bool allowed) {
+      held->asking = false;
+      held->answer = allowed;
+      auto waiting = std::move(held->waiting);
+      held->waiting.clear();
+      for (auto& w : waiting) let_through_or_refuse(w.get(), allowed);
+    });
+  }
+  return TRUE;
+}
+
+// The finished file takes its final name, or the next free one if something
+// appeared there meanwhile: nothing is ever replaced.
+std::string give_final_name(DownloadState* d) {
+  std::string folder = d->path.substr(0, d->path.rfind('/'));
+  std::string name = d->path.substr(d->path.rfind('/') + 1);
+  std::string target = d->path;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (::link(d->temp.c_str(), target.c_str()) == 0) {
+      ::unlink(d->temp.c_str());
+      return target;
+    }
+    if (errno != EEXIST) break;
+    target = unique_path(folder, name);
+  }
+  // A file system without hard links: a rename, which may only replace
+  // what appeared in the instant between the test and the rename.
+  if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS) && ::rename(d->temp.c_str(), target.c_str()) == 0) return target;
+  return d->temp;
+}
+
+void forget_temp(DownloadState* d) {
+  if (d->temp.empty()) return;
+  live_temp_names().erase(d->temp);
+  for (std::string path : {d->temp, d->temp + ".wkdownload"}) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer p) {
+  // WebKit sends "failed" and then "finished" for a failed download.
+  auto* d = static_cast<DownloadState*>(p);
+  if (d->finished) return;
+  d->finished = true;
+  forget_temp(d);
+  report(d, engine::DownloadPhase::Failed, d->path);
+}
+
+void on_download_finished(WebKitDownload*, gpointer p) {
+  auto* d = static_cast<DownloadState*>(p);
+  if (d->finished) return;
+  d->finished = true;
+  std::string final_path = d->temp.empty() ? d->path : give_final_name(d);
+  forget_temp(d);
+  report(d, engine::DownloadPhase::Finished, final_path);
+}
+
+}  // namespace
+
+void on_page_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  Page* page = view ? page_of(view) : nullptr;
+  if (!page) return;
+  auto* d = new DownloadState;
+  d->hook = page->hooks.on_download;  // the download may outlive its view
+  d->page = page->label;
+  if (WebKitURIRequest* r = webkit_download_get_request(download)) {
+    d->url = text_or_empty(webkit_uri_request_get_uri(r));
+    size_t key = std::hash<std::string>{}(d->url);
+    for (auto const& [hash, gesture] : page->recent_requests)
+      if (hash == key) d->gesture = gesture;
+    for (size_t hash : page->program_loads)
+      if (hash == key) d->gesture = true;
+  }
+  g_object_set_data_full(G_OBJECT(download), "zavo-download", d,
+                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), d);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), d);
 }
 
 }  // namespace gtkx

@@ -9,37 +9,9 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/gtk/own.h"
 
 namespace gtkx {
-
-// A reference holder for GObjects.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* adopt) : p_(adopt) {}
-  Ref(Ref const& o) : p_(o.p_) {
-    if (p_) g_object_ref(p_);
-  }
-  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  Ref& operator=(Ref o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_) g_object_unref(p_);
-  }
-  static Ref take(T* adopt) { return Ref(adopt); }
-  static Ref share(T* p) {
-    if (p) g_object_ref(p);
-    return Ref(p);
-  }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 GtkApplication* application();
 GtkWindow* window(std::string const& label);

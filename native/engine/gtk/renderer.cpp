@@ -19,16 +19,12 @@ bool is_software_renderer(const char* name) {
 // The display's OpenGL renderer is a CPU rasteriser. No OpenGL at all answers
 // false: GTK then falls back to cairo by itself.
 bool display_gl_is_software(GdkDisplay* display) {
-  GError* error = nullptr;
-  GdkGLContext* context = gdk_display_create_gl_context(display, &error);
-  bool software = false;
-  if (context && gdk_gl_context_realize(context, &error)) {
-    gdk_gl_context_make_current(context);
-    software = is_software_renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    gdk_gl_context_clear_current();
-  }
-  g_clear_error(&error);
-  if (context) g_object_unref(context);
+  gtkx::Error error;
+  auto context = gtkx::Ref<GdkGLContext>::take(gdk_display_create_gl_context(display, error.out()));
+  if (!context || !gdk_gl_context_realize(context.get(), error.out())) return false;
+  gdk_gl_context_make_current(context.get());
+  bool software = is_software_renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  gdk_gl_context_clear_current();
   return software;
 }
 

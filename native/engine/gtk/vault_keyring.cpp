@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "engine/gtk/own.h"
 #include "engine/vault.h"
 #include "engine/vault_seal.h"
 
@@ -28,30 +29,18 @@ SecretSchema const* master_key_schema() {
 }
 
 struct Attributes {
-  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-  Attributes() { g_hash_table_insert(table, (gpointer) "purpose", (gpointer) "vault-master-key"); }
-  ~Attributes() { g_hash_table_unref(table); }
+  gtkx::Own<GHashTable, g_hash_table_unref> table{g_hash_table_new(g_str_hash, g_str_equal)};
+  Attributes() { g_hash_table_insert(table.get(), (gpointer) "purpose", (gpointer) "vault-master-key"); }
 };
 
-std::string with_error(std::string text, GError* error) {
-  if (error) {
-    text += std::string(": ") + error->message;
-    g_error_free(error);
-  }
+std::string with_error(std::string text, gtkx::Error const& error) {
+  if (error) text += std::string(": ") + error.message("");
   return text;
 }
 
-struct ItemList {
-  GList* items = nullptr;
-  ~ItemList() { g_list_free_full(items, g_object_unref); }
-};
-
-struct SecretHolder {
-  SecretValue* value = nullptr;
-  ~SecretHolder() {
-    if (value) secret_value_unref(value);  // libsecret wipes its secure memory
-  }
-};
+void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
+using ItemList = gtkx::Own<GList, free_items>;
+using Secret = gtkx::Own<SecretValue, secret_value_unref>;  // libsecret wipes its secure memory
 
 // The stored master key, Base64 text of 32 bytes, decoded into `out`.
 bool decode_master_key(SecretValue* value, vault_seal::MasterKey& out) {
@@ -74,25 +63,23 @@ enum class Found { Key, None };
 // reason to make a new key over it.
 engine::Result<Found> find_master_key(SecretService* service, vault_seal::MasterKey& out) {
   Attributes attributes;
-  GError* error = nullptr;
-  ItemList found;
-  found.items = secret_service_search_sync(service, master_key_schema(), attributes.table, SECRET_SEARCH_ALL, nullptr,
-                                           &error);
+  gtkx::Error error;
+  ItemList found(secret_service_search_sync(service, master_key_schema(), attributes.table.get(), SECRET_SEARCH_ALL,
+                                            nullptr, error.out()));
   if (error) return base::err(with_error("nie można przeszukać magazynu kluczy", error));
-  if (!found.items) return Found::None;
-  auto* item = SECRET_ITEM(found.items->data);
+  if (!found) return Found::None;
+  auto* item = SECRET_ITEM(found->data);
   if (secret_item_get_locked(item)) {
     GList one = {item, nullptr, nullptr};
-    GList* unlocked = nullptr;
-    secret_service_unlock_sync(service, &one, nullptr, &unlocked, &error);
-    bool ok = unlocked != nullptr;
-    g_list_free_full(unlocked, g_object_unref);
-    if (error || !ok) return base::err(with_error(kKeyringLocked, error));
+    GList* unlocked_items = nullptr;
+    secret_service_unlock_sync(service, &one, nullptr, &unlocked_items, error.out());
+    ItemList unlocked(unlocked_items);
+    if (error || !unlocked) return base::err(with_error(kKeyringLocked, error));
   }
-  if (!secret_item_load_secret_sync(item, nullptr, &error))
+  if (!secret_item_load_secret_sync(item, nullptr, error.out()))
     return base::err(with_error("nie można odczytać klucza głównego z magazynu kluczy", error));
-  SecretHolder secret{secret_item_get_secret(item)};
-  if (!secret.value || !decode_master_key(secret.value, out)) return base::err(kDamagedMasterKey);
+  Secret secret(secret_item_get_secret(item));
+  if (!secret || !decode_master_key(secret.get(), out)) return base::err(kDamagedMasterKey);
   return Found::Key;
 }
 
@@ -101,12 +88,12 @@ engine::Result<void> store_new_master_key(SecretService* service) {
   if (RAND_bytes(fresh.key.data(), fresh.key.size()) != 1) return base::err(vault_seal::openssl_failure("losowaniu"));
   char text[45];
   EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), fresh.key.data(), fresh.key.size());
-  SecretHolder value{secret_value_new(text, 44, "text/plain")};
+  Secret value(secret_value_new(text, 44, "text/plain"));
   OPENSSL_cleanse(text, sizeof text);
   Attributes attributes;
-  GError* error = nullptr;
-  if (!secret_service_store_sync(service, master_key_schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                 kMasterKeyLabel, value.value, nullptr, &error))
+  gtkx::Error error;
+  if (!secret_service_store_sync(service, master_key_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
+                                 kMasterKeyLabel, value.get(), nullptr, error.out()))
     return base::err(with_error("nie można zapisać klucza głównego w magazynie kluczy", error));
   return {};
 }
@@ -116,20 +103,10 @@ engine::Result<void> store_new_master_key(SecretService* service) {
 std::mutex g_first_use;
 
 engine::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!service) {
-    std::string text = kNoKeyring;
-    if (error) {
-      text += std::string(": ") + error->message;
-      g_error_free(error);
-    }
-    return base::err(text + ")");
-  }
-  struct Unref {
-    SecretService* s;
-    ~Unref() { g_object_unref(s); }
-  } unref{service};
+  gtkx::Error error;
+  auto held = gtkx::Ref<SecretService>::take(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+  if (!held) return base::err(with_error(kNoKeyring, error) + ")");
+  SecretService* service = held.get();
 
   std::lock_guard lock(g_first_use);
   auto found = find_master_key(service, out);

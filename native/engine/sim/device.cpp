@@ -1,4 +1,5 @@
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -134,6 +135,27 @@ std::optional<engine::PopoutSpec> popout(std::string const& label) {
   auto it = s.popouts.find(label);
   if (it == s.popouts.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<engine::NavigationVerdict> fire_popout_navigation(std::string const& label, std::string const& url,
+                                                                engine::NavigationPhase phase) {
+  auto spec = popout(label);
+  if (!spec || !spec->on_navigation) return std::nullopt;
+  auto slot = std::make_shared<std::optional<engine::NavigationVerdict>>();
+  run_ui([&] {
+    engine::NavigationRequest request;
+    request.url = url;
+    request.phase = phase;
+    request.reply = engine::Once<engine::NavigationVerdict>([slot](engine::NavigationVerdict v) { *slot = v; },
+                                                            engine::NavigationVerdict::Allow);
+    spec->on_navigation(std::move(request));
+  });
+  return *slot;
+}
+
+void fire_popout_new_window(std::string const& label, std::string const& url) {
+  auto spec = popout(label);
+  if (spec && spec->on_new_window) run_ui([&] { spec->on_new_window(engine::NewWindowRequest{url}); });
 }
 
 std::vector<std::string> popout_labels() {

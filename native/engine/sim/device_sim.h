@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/popout.h"
 
 namespace sim {
 
@@ -19,6 +20,12 @@ void fail_next_device_op(std::string text);
 void fail_next_popout(std::string text);
 
 std::optional<engine::PopoutSpec> popout(std::string const& label);
+// A pop-out page's engine events, run on the ui thread through its spec's
+// hooks. The verdict is what the hook answered before it returned (nothing
+// when it kept the request, or there is no such pop-out or hook).
+std::optional<engine::NavigationVerdict> fire_popout_navigation(std::string const& label, std::string const& url,
+                                                                engine::NavigationPhase phase);
+void fire_popout_new_window(std::string const& label, std::string const& url);
 std::vector<std::string> popout_labels();
 bool window_hidden(std::string const& label);
 

@@ -74,7 +74,8 @@ namespace engine {
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
   if (!has_window(window_label)) return base::err("window not found: " + window_label);
-  if (has_view(spec.label)) return base::err("a webview with label `" + spec.label + "` already exists");
+  std::string const label = page_label(spec.id);
+  if (has_view(label)) return base::err("a webview with label `" + label + "` already exists");
   auto page = std::make_shared<Page>();
   page->info.window = window_label;
   page->info.rect = shown_rect(rect, 0, 0);
@@ -89,10 +90,10 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
-    p.views[spec.label] = page;
+    p.views[label] = page;
   }
-  sim::add_view(spec.label, window_label);
-  sim::record_call("page-create " + spec.label + " " + rect_text(rect) + " " + spec.url);
+  sim::add_view(label, window_label);
+  sim::record_call("page-create " + label + " " + rect_text(rect) + " " + spec.url);
   return {};
 }
 
@@ -102,12 +103,14 @@ bool page_extensions_supported() {
   return p.extensions;
 }
 
-Result<void> navigate_page(std::string const& label, std::string const& url) {
+Result<void> navigate_page(engine::PageId id, std::string const& url) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "navigate " + label + " " + url, [&](sim::PageView& v) { v.url = url; });
 }
 
-Result<std::string> page_url(std::string const& label) {
+Result<std::string> page_url(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   auto page = find(label);
   if (!page) return base::err("webview not found: " + label);
@@ -116,25 +119,30 @@ Result<std::string> page_url(std::string const& label) {
   return page->info.url;
 }
 
-Result<void> reload_page(std::string const& label) {
+Result<void> reload_page(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "reload " + label);
 }
-Result<void> show_page(std::string const& label) {
+Result<void> show_page(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "show " + label, [](sim::PageView& v) { v.visible = true; });
 }
-Result<void> hide_page(std::string const& label) {
+Result<void> hide_page(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "hide " + label, [](sim::PageView& v) { v.visible = false; });
 }
-Result<void> set_page_bounds(std::string const& label, Rect rect) {
+Result<void> set_page_bounds(engine::PageId id, Rect rect) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   rect = shown_rect(rect, 0, 0);
   return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
 }
 
-Result<void> close_page(std::string const& label) {
+Result<void> close_page(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   std::shared_ptr<Page> gone;
   {
@@ -150,17 +158,20 @@ Result<void> close_page(std::string const& label) {
   return {};
 }
 
-Result<void> evaluate_in_page(std::string const& label, std::string const& script) {
+Result<void> evaluate_in_page(engine::PageId id, std::string const& script) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "eval " + label + " " + script);
 }
 
-Result<void> open_page_inspector(std::string const& label) {
+Result<void> open_page_inspector(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "inspector " + label);
 }
 
-void clear_page_data(std::string const& label, Once<Result<void>> done) {
+void clear_page_data(engine::PageId id, Once<Result<void>> done) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   if (!find(label)) {
     done.answer(not_found(label));
@@ -179,7 +190,8 @@ void clear_page_data(std::string const& label, Once<Result<void>> done) {
   p.clears.push_back(std::move(done));
 }
 
-Result<void> set_page_password_autosave(std::string const& label, bool on) {
+Result<void> set_page_password_autosave(engine::PageId id, bool on) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   std::optional<std::string> error;
   {
@@ -191,12 +203,14 @@ Result<void> set_page_password_autosave(std::string const& label, bool on) {
   return op(label, "autosave " + label + (on ? " 1" : " 0"));
 }
 
-Result<void> open_page_download_dialog(std::string const& label) {
+Result<void> open_page_download_dialog(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "download-dialog " + label);
 }
 
-Result<void> install_page_key_handler(std::string const& label, std::function<KeyVerdict(KeyRecord const&)> handler) {
+Result<void> install_page_key_handler(engine::PageId id, std::function<KeyVerdict(KeyRecord const&)> handler) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   auto page = find(label);
   if (!page) return not_found(label);
@@ -210,11 +224,12 @@ Result<void> install_page_key_handler(std::string const& label, std::function<Ke
   return {};
 }
 
-void call_page_devtools(std::string const& label, std::string const& method, std::string const& params_json,
+void call_page_devtools(engine::PageId id, std::string const& method, std::string const& params_json,
                         Once<std::optional<std::string>> reply) {
+  std::string const label = engine::page_label(id);
   expect_ui_thread();
   if (!find(label)) return;  // the owner closes unanswered
-  sim::DevToolsCall call{label, method, params_json};
+  sim::DevToolsCall call{id, method, params_json};
   std::function<sim::DevToolsFate(sim::DevToolsCall const&)> responder;
   {
     auto& p = pages();
@@ -265,7 +280,8 @@ void reset_pages() {
   // Held requests close here, outside the lock, as a destroyed view's would.
 }
 
-std::optional<PageView> page_view(std::string const& label) {
+std::optional<PageView> page_view(engine::PageId id) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (!page) return std::nullopt;
   auto& p = pages();
@@ -273,8 +289,9 @@ std::optional<PageView> page_view(std::string const& label) {
   return page->info;
 }
 
-std::optional<engine::NavigationVerdict> fire_navigation(std::string const& label, std::string const& url,
+std::optional<engine::NavigationVerdict> fire_navigation(engine::PageId id, std::string const& url,
                                                          engine::NavigationPhase phase) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (!page || !page->hooks.on_navigation) return std::nullopt;
   auto slot = answer_slot<engine::NavigationVerdict>();
@@ -294,7 +311,8 @@ std::optional<engine::NavigationVerdict> fire_navigation(std::string const& labe
   return *slot;
 }
 
-std::optional<engine::PermissionVerdict> fire_permission(std::string const& label, std::vector<std::string> kinds) {
+std::optional<engine::PermissionVerdict> fire_permission(engine::PageId id, std::vector<std::string> kinds) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (!page || !page->hooks.on_permission) return std::nullopt;
   std::string current;
@@ -319,13 +337,15 @@ std::optional<engine::PermissionVerdict> fire_permission(std::string const& labe
   return *slot;
 }
 
-void fire_new_window(std::string const& label, std::string const& url) {
+void fire_new_window(engine::PageId id, std::string const& url) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (!page || !page->hooks.on_new_window) return;
   run_ui([&] { page->hooks.on_new_window(engine::NewWindowRequest{url}); });
 }
 
-void fire_load(std::string const& label, engine::LoadPhase phase, std::string const& url) {
+void fire_load(engine::PageId id, engine::LoadPhase phase, std::string const& url) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (!page) return;
   if (phase == engine::LoadPhase::Started) {
@@ -336,23 +356,27 @@ void fire_load(std::string const& label, engine::LoadPhase phase, std::string co
   if (page->hooks.on_load) run_ui([&] { page->hooks.on_load(phase, url); });
 }
 
-void fire_title(std::string const& label, std::string const& title) {
+void fire_title(engine::PageId id, std::string const& title) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (page && page->hooks.on_title) run_ui([&] { page->hooks.on_title(title); });
 }
 
-void fire_download(std::string const& label, engine::DownloadNotice const& notice) {
+void fire_download(engine::PageId id, engine::DownloadNotice const& notice) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (page && page->hooks.on_download) run_ui([&] { page->hooks.on_download(notice); });
 }
 
-void fire_right_drag(std::string const& label, int dx, int dy) {
+void fire_right_drag(engine::PageId id, int dx, int dy) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (page && page->info.right_drag_gestures && page->hooks.on_right_drag)
     run_ui([&] { page->hooks.on_right_drag(dx, dy); });
 }
 
-std::optional<engine::KeyVerdict> fire_key(std::string const& label, engine::KeyRecord const& key) {
+std::optional<engine::KeyVerdict> fire_key(engine::PageId id, engine::KeyRecord const& key) {
+  std::string const label = engine::page_label(id);
   auto page = find(label);
   if (!page) return std::nullopt;
   std::function<engine::KeyVerdict(engine::KeyRecord const&)> handler;

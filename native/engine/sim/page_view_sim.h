@@ -33,22 +33,22 @@ struct PageView {
   std::optional<std::string> extensions_dir;
   bool has_key_handler = false;
 };
-std::optional<PageView> page_view(std::string const& label);
+std::optional<PageView> page_view(engine::PageId page);
 
 // Engine events, each run on the ui thread through the view's hooks. The
 // verdicts are what the hook answered before it returned (nothing when it
 // kept the request).
-std::optional<engine::NavigationVerdict> fire_navigation(std::string const& label, std::string const& url,
+std::optional<engine::NavigationVerdict> fire_navigation(engine::PageId page, std::string const& url,
                                                          engine::NavigationPhase phase);
-std::optional<engine::PermissionVerdict> fire_permission(std::string const& label, std::vector<std::string> kinds);
-void fire_new_window(std::string const& label, std::string const& url);
-void fire_load(std::string const& label, engine::LoadPhase phase, std::string const& url);
-void fire_title(std::string const& label, std::string const& title);
-void fire_download(std::string const& label, engine::DownloadNotice const& notice);
+std::optional<engine::PermissionVerdict> fire_permission(engine::PageId page, std::vector<std::string> kinds);
+void fire_new_window(engine::PageId page, std::string const& url);
+void fire_load(engine::PageId page, engine::LoadPhase phase, std::string const& url);
+void fire_title(engine::PageId page, std::string const& title);
+void fire_download(engine::PageId page, engine::DownloadNotice const& notice);
 // A right-button drag held back by the layer (only views created with right_drag_gestures).
-void fire_right_drag(std::string const& label, int dx, int dy);
+void fire_right_drag(engine::PageId page, int dx, int dy);
 // Nothing when the view has no key handler.
-std::optional<engine::KeyVerdict> fire_key(std::string const& label, engine::KeyRecord const& key);
+std::optional<engine::KeyVerdict> fire_key(engine::PageId page, engine::KeyRecord const& key);
 
 // Whether the engine loads extensions (true unless a test says otherwise).
 void set_extensions_supported(bool on);
@@ -58,7 +58,8 @@ void fail_password_autosave(std::optional<std::string> text);
 // DevTools calls: a responder chooses each call's fate; without one, every
 // call is held. Held calls can be answered later.
 struct DevToolsCall {
-  std::string label, method, params;
+  engine::PageId page;
+  std::string method, params;
 };
 struct DevToolsFate {
   enum Kind { Reply, Hold, Drop } kind = Hold;

@@ -10,6 +10,11 @@
 
 namespace gtkx {
 
+// The folder's persistent session.
 WebKitNetworkSession* profile_session(std::string const& data_dir);
+// The session of page views of the folder: the persistent one, or for private
+// views an ephemeral one per profile folder; either reports its page
+// downloads.
+WebKitNetworkSession* page_session(std::string const& data_dir, bool is_private);
 
 }  // namespace gtkx

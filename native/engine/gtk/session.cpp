@@ -1,0 +1,40 @@
+#include "engine/gtk/session.h"
+
+#include <map>
+
+#include "engine/gtk/downloads.h"
+
+namespace gtkx {
+
+WebKitNetworkSession* profile_session(std::string const& data_dir) {
+  static auto* sessions = new std::map<std::string, Ref<WebKitNetworkSession>>();
+  auto it = sessions->find(data_dir);
+  if (it != sessions->end()) return it->second.get();
+  // The same layout inside the folder as the page views use, so a pop-out
+  // sees the cookies and storage of the profile's tabs.
+  std::string data = data_dir + "/WebKit";
+  std::string cache = data_dir + "/Cache";
+  auto session = Ref<WebKitNetworkSession>::take(webkit_network_session_new(data.c_str(), cache.c_str()));
+  WebKitNetworkSession* raw = session.get();
+  sessions->emplace(data_dir, std::move(session));
+  return raw;
+}
+
+WebKitNetworkSession* page_session(std::string const& data_dir, bool is_private) {
+  static auto* sessions = new std::map<std::string, Ref<WebKitNetworkSession>>();
+  std::string key = (is_private ? "private:" : "data:") + data_dir;
+  auto it = sessions->find(key);
+  if (it != sessions->end()) return it->second.get();
+  WebKitNetworkSession* s;
+  if (is_private) {
+    s = webkit_network_session_new_ephemeral();
+  } else {
+    // The folder's one session, shared with the pop-outs of the profile.
+    s = WEBKIT_NETWORK_SESSION(g_object_ref(profile_session(data_dir)));
+  }
+  g_signal_connect(s, "download-started", G_CALLBACK(on_page_download_started), nullptr);
+  (*sessions)[key] = Ref<WebKitNetworkSession>::take(s);
+  return s;
+}
+
+}  // namespace gtkx
