@@ -8,6 +8,9 @@
 //
 // Each figure is the median and the 95th percentile of 60 runs, measured in
 // the page from the handler's start to the end of the layout it causes.
+// `draw` is timed three ways: redrawn with nothing changed (after a page
+// report, say), after the current tab moved to another one of the 200, and
+// with 200 tabs the strip has never drawn (every element built).
 // Exits with 1 when a median is over its limit.
 
 import { setup } from '../ui/harness.mjs';
@@ -23,9 +26,11 @@ const measure = `(async () => {
     const sorted = [...list].sort((a, b) => a - b);
     return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
   };
-  const timed = (fn) => {
+  const timed = (fn, prepare = () => {}) => {
     const times = [];
     for (let i = 0; i < runs; i++) {
+      prepare(i);
+      document.body.offsetHeight;
       const start = performance.now();
       fn(i);
       document.body.offsetHeight;
@@ -65,23 +70,31 @@ const measure = `(async () => {
   addr.value = '';
 
   const first = current;
-  tabs.length = 0;
-  for (let i = 0; i < 200; i++) {
-    tabs.push({ id: 100000 + i, url: 'https://karta' + i + '.example/', title: 'Karta ' + i, private: false,
-      group: groups[0], live: false, keep: i % 9 === 0, pinned: i % 50 === 0, last: i });
-  }
-  current = tabs[100];
+  const fill = (round) => {
+    tabs.length = 0;
+    for (let i = 0; i < 200; i++) {
+      tabs.push({ id: 100000 + round * 200 + i, url: 'https://karta' + i + '.example/', title: 'Karta ' + i,
+        private: false, group: groups[0], live: false, keep: i % 9 === 0, pinned: i % 50 === 0, last: i });
+    }
+    current = tabs[100];
+  };
+  fill(0);
+  draw();
   const drawTimes = timed(() => draw());
   const drawn = document.querySelectorAll('#tabs .tab').length;
+  // Jumps far enough each time that the strip has to scroll most times.
+  const switchTimes = timed(() => draw(), (i) => { current = tabs[(100 + 37 * (i + 1)) % 200]; });
+  const freshTimes = timed(() => draw(), (i) => fill(i + 1));
   tabs.length = 0;
   tabs.push(first);
   current = first;
   draw();
 
-  return { panel: { ...panelTimes, rows }, suggestions: { ...suggestTimes, offered }, draw: { ...drawTimes, drawn } };
+  return { panel: { ...panelTimes, rows }, suggestions: { ...suggestTimes, offered }, draw: { ...drawTimes, drawn },
+    drawSwitch: switchTimes, drawFresh: freshTimes };
 })()`;
 
-const limits = { panel: 16, suggestions: 8, draw: 8 };
+const limits = { panel: 16, suggestions: 8, draw: 8, drawSwitch: 8, drawFresh: 8 };
 
 async function inChromium() {
   const h = await setup();

@@ -101,6 +101,33 @@ describe('strip', () => {
     await s.close();
   });
 
+  test('a redraw updates the elements it keeps and drops the rest; their buttons still act', async () => {
+    const s = await h.open({ viewport: wide });
+    const { page, shell } = s;
+    await setTabs(page, [{ title: 'A', url: 'https://a.test/', live: true }, { title: 'B', url: 'https://b.test/' }, { title: 'C' }]);
+    const after = await page.evaluate(() => {
+      const [a, b] = $('#tabs').children;
+      tabs[1].title = 'B2';
+      tabs[1].url = 'https://b2.test/';
+      tabs[1].keep = true;
+      current = tabs[1];
+      tabs.pop();
+      $('#tabs').prepend(document.createElement('div'));
+      draw();
+      const strip = [...$('#tabs').children];
+      return [strip[0] === a, strip[1] === b, strip.map((e) => e.id || e.className), b.firstChild.textContent, b.title];
+    });
+    assert.deepEqual(after, [true, true, ['tab', 'tab active', 'plus'], '◆ B2',
+      'https://b2.test/ · Prawy klik przypina']);
+    await page.locator('#tabs .tab .label').first().click();
+    await until(() => shell.of('control', 'show').length === 1, { what: 'show' });
+    assert.equal(await page.evaluate(() => current.title), 'A');
+    await page.locator('#tabs .tab .close').nth(1).click();
+    await page.evaluate(() => queue);
+    assert.deepEqual(await labels(page), ['A']);
+    await s.close();
+  });
+
   test('tooltips, and the hover preview where it exists', async () => {
     const s = await h.open();
     const { page } = s;
@@ -311,6 +338,26 @@ describe('bookmarks', () => {
     assert.equal(await page.textContent('#favbar'), 'Dodaj zakładkę gwiazdką na pasku adresu.');
     await page.evaluate(() => { store.bar = '0'; marks = [{ url: 'https://a.test/', title: '', group: 'Praca' }]; draw(); });
     assert.equal(await page.evaluate(() => $('#favbar').childElementCount), 0);
+    await s.close();
+  });
+
+  test('the bar follows its bookmarks, the switch and the group from one redraw to the next', async () => {
+    const s = await h.open();
+    const { page } = s;
+    await page.evaluate(() => { marks = [{ url: 'https://a.test/', title: 'Jeden', group: 'Uczelnia' }]; store.bar = '1'; draw(); });
+    const bar = () => page.$$eval('#favbar > *', (nodes) => nodes.map((n) => n.textContent + (n.title ? ' ' + n.title : '')));
+    const steps = [
+      ['renamed in place', () => { marks[0].title = 'Raz'; }, ['Raz https://a.test/']],
+      ['moved in place', () => { marks[0].url = 'https://b.test/'; }, ['Raz https://b.test/']],
+      ['switched off', () => { store.bar = '0'; }, []],
+      ['switched on', () => { store.bar = '1'; }, ['Raz https://b.test/']],
+      ['another group', () => { current.group = 'Praca'; }, ['Dodaj zakładkę gwiazdką na pasku adresu.']],
+      ['a bookmark there', () => { marks.push({ url: 'https://c.test/', title: '', group: 'Praca' }); }, ['https://c.test/ https://c.test/']],
+    ];
+    for (const [what, change, expected] of steps) {
+      await page.evaluate((source) => { (0, eval)('(' + source + ')')(); draw(); }, change.toString());
+      assert.deepEqual(await bar(), expected, what);
+    }
     await s.close();
   });
 
