@@ -1,12 +1,10 @@
 #include "src/main.h"
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 #include "engine/engine.h"

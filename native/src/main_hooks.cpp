@@ -1,5 +1,4 @@
 #include "src/main_hooks.h"
-#include "src/windows3_keys.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "src/transfer.h"
 #include "src/url.h"
 #include "src/web_url.h"
+#include "src/windows3_keys.h"
 
 namespace zavo {
 

@@ -12,10 +12,10 @@
 #include "shell/tasks.h"
 #include "shell/text.h"
 #include "src/main_hooks.h"
-#include "src/windows3_create.h"
 #include "src/prefs.h"
 #include "src/url.h"
 #include "src/web_url.h"
+#include "src/windows3_create.h"
 #include "src/windows3.h"
 
 namespace zavo {
@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using shell::err;
 using shell::Result;
-
 
 engine::NavigationVerdict filter_popout_navigation(std::string const& url_text) {
   auto active = lock_active_prefs();

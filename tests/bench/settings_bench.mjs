@@ -11,8 +11,7 @@
 // the stage's own "focus" request to native code. Exits with 1 when a median
 // is over its limit.
 
-import { setup } from '../ui/harness.mjs';
-import { startZavo, waitFor } from '../e2e/harness.mjs';
+import { inChromium, inProgram } from './in_page.mjs';
 
 const measure = `(async () => {
   const percentile = (list, p) => {
@@ -61,35 +60,12 @@ const measure = `(async () => {
   return { open: { ...figures(opening), slots }, search: figures(search), meter: { ...figures(drawing), rows } };
 })()`;
 
+const ready = 'queue.then(() => true)';
+
 const limits = { open: 150, search: 16, meter: 16 };
 
-async function inChromium() {
-  const h = await setup();
-  try {
-    const s = await h.open({ answer: () => undefined });
-    const result = await s.page.evaluate(measure);
-    await s.close();
-    return result;
-  } finally {
-    await h.close();
-  }
-}
-
-async function inProgram() {
-  const app = await startZavo();
-  try {
-    const shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
-    await waitFor('start-up', async () => (await app.evaluate(shell, 'queue.then(() => true)')).value);
-    const out = await app.evaluate(shell, measure, 120000);
-    if (!out.ok) throw new Error(out.error);
-    return out.value;
-  } finally {
-    await app.stop();
-  }
-}
-
 const program = process.argv.includes('--program');
-const result = program ? await inProgram() : await inChromium();
+const result = program ? await inProgram(measure, ready) : await inChromium(measure);
 let over = false;
 console.log(`Settings view and resource meter in ${program ? 'the real program' : 'headless Chromium'}:`);
 for (const [name, figures] of Object.entries(result)) {

@@ -13,8 +13,7 @@
 // with 200 tabs the strip has never drawn (every element built).
 // Exits with 1 when a median is over its limit.
 
-import { setup } from '../ui/harness.mjs';
-import { startZavo, waitFor } from '../e2e/harness.mjs';
+import { inChromium, inProgram } from './in_page.mjs';
 
 const runs = 60;
 
@@ -94,36 +93,13 @@ const measure = `(async () => {
     drawSwitch: switchTimes, drawFresh: freshTimes };
 })()`;
 
+const ready = `!document.getElementById("intro") &&
+  queue.then(() => true)`;
+
 const limits = { panel: 16, suggestions: 8, draw: 8, drawSwitch: 8, drawFresh: 8 };
 
-async function inChromium() {
-  const h = await setup();
-  try {
-    const s = await h.open({ answer: () => undefined });
-    const result = await s.page.evaluate(measure);
-    await s.close();
-    return result;
-  } finally {
-    await h.close();
-  }
-}
-
-async function inProgram() {
-  const app = await startZavo();
-  try {
-    const shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
-    await waitFor('start-up', async () => (await app.evaluate(shell, `!document.getElementById("intro") &&
-      queue.then(() => true)`)).value);
-    const out = await app.evaluate(shell, measure, 120000);
-    if (!out.ok) throw new Error(out.error);
-    return out.value;
-  } finally {
-    await app.stop();
-  }
-}
-
 const where = process.argv.includes('--program') ? 'the real program' : 'headless Chromium';
-const result = process.argv.includes('--program') ? await inProgram() : await inChromium();
+const result = process.argv.includes('--program') ? await inProgram(measure, ready) : await inChromium(measure);
 let over = false;
 console.log(`Strip, bookmarks and suggestions in ${where} (${runs} runs each):`);
 for (const [name, figures] of Object.entries(result)) {
