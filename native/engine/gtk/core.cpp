@@ -574,6 +574,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   c.serve_file = vs.serve_file;
 
   GtkWidget* window = gtk_application_window_new(c.app.get());
+  gtkx::tune_cairo_frames(window);
   gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), ws.width, ws.height);
   gtk_widget_set_size_request(window, ws.min_width, ws.min_height);

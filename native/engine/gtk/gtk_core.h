@@ -39,6 +39,10 @@ WebKitWebContext* page_context();
 // the environment.
 void choose_window_renderer();
 
+// Makes the cairo renderer's frames cheaper for the window once it is realized
+// (nothing when another renderer draws it). [ui]
+void tune_cairo_frames(GtkWidget* window);
+
 // Whether WebKit should render without hardware acceleration (the
 // software-rendering marker was found at start-up).
 bool software_rendering();

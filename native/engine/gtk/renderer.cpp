@@ -1,6 +1,9 @@
 // Which of GTK's renderers draws the program's windows.
 
+#include <cairo-xlib.h>
 #include <epoxy/gl.h>
+#include <gdk/x11/gdkx.h>
+#include <malloc.h>
 
 #include <cstring>
 
@@ -28,6 +31,49 @@ bool display_gl_is_software(GdkDisplay* display) {
   return software;
 }
 
+// The cairo renderer draws each frame into a new window-sized image and frees
+// it at the frame's end. glibc handed that memory back to the system after
+// every frame and took it again for the next, so each frame of an animation
+// paid a page fault for every 4 KiB of the window. Frame-sized blocks stay in
+// the heap instead: up to 32 MiB is served from the heap, and the heap keeps up
+// to 64 MiB of free space at its top.
+void keep_frame_memory() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
+// On X11, GDK makes a new cairo surface for the window in every frame, and
+// cairo gives it a shared-memory image for the upload from its pools of
+// segments, one set per display. A pool is destroyed once nothing in it is in
+// use, so every frame made a new segment (32 MiB for a 1400x900 window),
+// faulted in the pages it drew, and had the X server attach and detach it.
+// One image held for the display's lifetime keeps a pool alive, and each
+// frame's image is carved from it, in pages that are already mapped: a tab
+// switch under Xvfb went from 19 to 12 ms. The held image is never drawn into.
+// Its size (4 MiB) makes cairo choose a pool of 64 MiB; a smaller one got a
+// pool too small to serve the frames.
+void keep_upload_pool(GtkWidget* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkDisplay* display = surface ? gdk_surface_get_display(surface) : nullptr;
+  if (!display || !GDK_IS_X11_DISPLAY(display) || g_object_get_data(G_OBJECT(display), "zavo-upload-pool")) return;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  cairo_surface_t* target = cairo_xlib_surface_create(xdisplay, gdk_x11_surface_get_xid(surface),
+                                                      DefaultVisual(xdisplay, DefaultScreen(xdisplay)), 1, 1);
+  cairo_surface_t* held = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 1024, 1024);
+  cairo_surface_destroy(target);
+  g_object_set_data_full(G_OBJECT(display), "zavo-upload-pool", held,
+                         [](gpointer image) { cairo_surface_destroy(static_cast<cairo_surface_t*>(image)); });
+}
+
+void on_window_realized(GtkWidget* window, gpointer) {
+  if (!GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(GTK_NATIVE(window)))) return;
+  keep_frame_memory();
+  keep_upload_pool(window);
+}
+
 }  // namespace
 
 namespace gtkx {
@@ -42,6 +88,10 @@ void choose_window_renderer() {
   if (g_getenv("GSK_RENDERER") || !gtk_init_check()) return;
   GdkDisplay* display = gdk_display_get_default();
   if (display && display_gl_is_software(display)) g_setenv("GSK_RENDERER", "cairo", TRUE);
+}
+
+void tune_cairo_frames(GtkWidget* window) {
+  g_signal_connect(window, "realize", G_CALLBACK(on_window_realized), nullptr);
 }
 
 }  // namespace gtkx
