@@ -19,12 +19,20 @@ const measure = `(async () => {
     return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
   };
   const figures = (times) => ({ median: percentile(times, 0.5), p95: percentile(times, 0.95) });
+  // WebKit's body.offsetHeight leaves out boxes that cannot change the body's
+  // size (the stage and the side panel are fixed boxes): the last box of what
+  // was drawn is read as well, so its layout is part of the time.
+  const settle = (selector) => {
+    document.body.offsetHeight;
+    const boxes = document.querySelectorAll(selector);
+    if (boxes.length) boxes[boxes.length - 1].offsetTop;
+  };
 
   const opening = [];
   for (let i = 0; i < 30; i++) {
     const start = performance.now();
     await run(() => fullSettings('Wszystkie'));
-    document.body.offsetHeight;
+    settle('#settings [data-pref-source]');
     opening.push(performance.now() - start);
     await run(() => closeStage());
   }
@@ -39,7 +47,7 @@ const measure = `(async () => {
     const start = performance.now();
     box.value = words[i % words.length];
     box.dispatchEvent(new Event('input'));
-    document.body.offsetHeight;
+    settle('#settings [data-pref-source]');
     search.push(performance.now() - start);
   }
   await run(() => closeStage());
@@ -51,7 +59,7 @@ const measure = `(async () => {
   for (let i = 0; i < 60; i++) {
     const start = performance.now();
     meterDraw({ ...sample, list: [...list] }, sample);
-    document.body.offsetHeight;
+    settle('#processRows p');
     drawing.push(performance.now() - start);
   }
   const rows = document.querySelectorAll('#processRows p').length;

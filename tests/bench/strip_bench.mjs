@@ -10,7 +10,9 @@
 // the page from the handler's start to the end of the layout it causes.
 // `draw` is timed three ways: redrawn with nothing changed (after a page
 // report, say), after the current tab moved to another one of the 200, and
-// with 200 tabs the strip has never drawn (every element built).
+// with 200 tabs the strip has never drawn (every element new). A new strip
+// gets the buttons of the tabs around the current one at once and the rest in
+// later tasks; the time until every tab has them is printed too (no limit).
 // Exits with 1 when a median is over its limit.
 
 import { inChromium, inProgram } from './in_page.mjs';
@@ -25,14 +27,22 @@ const measure = `(async () => {
     const sorted = [...list].sort((a, b) => a - b);
     return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
   };
+  // WebKit's body.offsetHeight leaves out boxes that cannot change the body's
+  // size (the strip and the panel sit in fixed boxes): a box at the end of
+  // each is read as well, so their layout is part of the time.
+  const settle = () => {
+    document.body.offsetHeight;
+    document.getElementById('plus').offsetLeft;
+    document.getElementById('markResults')?.lastElementChild?.offsetTop;
+  };
   const timed = (fn, prepare = () => {}) => {
     const times = [];
     for (let i = 0; i < runs; i++) {
       prepare(i);
-      document.body.offsetHeight;
+      settle();
       const start = performance.now();
       fn(i);
-      document.body.offsetHeight;
+      settle();
       times.push(performance.now() - start);
     }
     return { median: percentile(times, 0.5), p95: percentile(times, 0.95) };
@@ -84,19 +94,31 @@ const measure = `(async () => {
   // Jumps far enough each time that the strip has to scroll most times.
   const switchTimes = timed(() => draw(), (i) => { current = tabs[(100 + 37 * (i + 1)) % 200]; });
   const freshTimes = timed(() => draw(), (i) => fill(i + 1));
+  const completeTimes = [];
+  const waiting = () => [...document.querySelectorAll('#tabs .tab')].some((element) => !element.firstChild);
+  for (let i = 0; i < 15; i++) {
+    fill(runs + i + 1);
+    document.body.offsetHeight;
+    const start = performance.now();
+    draw();
+    while (waiting()) await new Promise((resolve) => setTimeout(resolve, 0));
+    settle();
+    completeTimes.push(performance.now() - start);
+  }
   tabs.length = 0;
   tabs.push(first);
   current = first;
   draw();
 
   return { panel: { ...panelTimes, rows }, suggestions: { ...suggestTimes, offered }, draw: { ...drawTimes, drawn },
-    drawSwitch: switchTimes, drawFresh: freshTimes };
+    drawSwitch: switchTimes, drawFresh: freshTimes,
+    drawComplete: { median: percentile(completeTimes, 0.5), p95: percentile(completeTimes, 0.95) } };
 })()`;
 
 const ready = `!document.getElementById("intro") &&
   queue.then(() => true)`;
 
-const limits = { panel: 16, suggestions: 8, draw: 8, drawSwitch: 8, drawFresh: 8 };
+const limits = { panel: 16, suggestions: 8, draw: 8, drawSwitch: 8, drawFresh: 8, drawComplete: Infinity };
 
 const where = process.argv.includes('--program') ? 'the real program' : 'headless Chromium';
 const result = process.argv.includes('--program') ? await inProgram(measure, ready) : await inChromium(measure);
@@ -107,7 +129,8 @@ for (const [name, figures] of Object.entries(result)) {
   const ok = median <= limits[name];
   over ||= !ok;
   console.log(`  ${name.padEnd(12)} median ${median.toFixed(2)} ms, p95 ${p95.toFixed(2)} ms ` +
-    `(limit ${limits[name]} ms) ${ok ? 'ok' : 'OVER'}  ${JSON.stringify(counts)}`);
+    (Number.isFinite(limits[name]) ? `(limit ${limits[name]} ms) ${ok ? 'ok' : 'OVER'}` : '(no limit)') +
+    `  ${JSON.stringify(counts)}`);
 }
 if (result.panel.rows > 6 * 40) {
   console.log(`  the panel built ${result.panel.rows} rows, more than 40 per group`);

@@ -128,6 +128,34 @@ describe('strip', () => {
     await s.close();
   });
 
+
+  test('a large new strip: every tab has its box in place at once, the buttons around the current one first', async () => {
+    const s = await h.open({ viewport: wide });
+    const { page } = s;
+    const specs = Array.from({ length: 120 }, (_, i) => ({ title: `T${i}`, url: `https://t${i}.test/` }));
+    const first = await page.evaluate((list) => {
+      tabs.length = 0;
+      for (const spec of list) tabs.push({ id: ++seq, private: false, group: 'Uczelnia', live: false, keep: false, last: 0, ...spec });
+      current = tabs[60];
+      draw();
+      const boxes = [...document.querySelectorAll('#tabs .tab')];
+      const built = boxes.map((element) => Boolean(element.firstChild));
+      // A redraw before the rest is built, with the current tab far away.
+      current = tabs[5];
+      tabs[100].title = 'Zmieniony';
+      draw();
+      return [boxes.length, built[60], built[48], built[72], built[0], built[119], $('#tabs .active').firstChild.textContent];
+    }, specs);
+    assert.deepEqual(first, [120, true, true, true, false, false, '☾ T5']);
+    await until(() => page.evaluate(() => [...document.querySelectorAll('#tabs .tab')].every((element) => element.firstChild)),
+      { what: 'every tab built' });
+    const strip = await labels(page);
+    assert.equal(strip.length, 120);
+    assert.deepEqual([strip[0], strip[100], strip[119]], ['☾ T0', '☾ Zmieniony', '☾ T119']);
+    await page.locator('#tabs .tab .label').nth(110).click();
+    await until(() => page.evaluate(() => current === tabs[110]), { what: 'activated' });
+    await s.close();
+  });
   test('tooltips, and the hover preview where it exists', async () => {
     const s = await h.open();
     const { page } = s;
@@ -310,6 +338,22 @@ describe('bookmarks', () => {
     assert.deepEqual(await page.evaluate(() => marks.filter((m) => m.url === 'https://same.test/').map((m) => m.group)),
       ['Praca'], 'the Gaming bookmark goes, the Praca one with the same address stays');
     assert.equal(JSON.parse((await storage(page)).marks).length, 96);
+
+    // A keystroke keeps the rows that stay in the results; a bookmark whose
+    // shown fields changed gets its row drawn again.
+    await page.fill('#markSearch', 'strona 1');
+    const kept = await page.evaluate(() => {
+      const before = document.querySelector('#markResults .markRow');
+      const search = $('#markSearch');
+      search.value = 'trona 1';
+      search.dispatchEvent(new Event('input'));
+      const same = document.querySelector('#markResults .markRow') === before;
+      marks.find((mark) => mark.title === 'Strona 10').title = 'Zmieniona 10';
+      search.value = '/m10.';
+      search.dispatchEvent(new Event('input'));
+      return [same, document.querySelector('#markResults .markOpen').textContent];
+    });
+    assert.deepEqual(kept, [true, 'Zmieniona 10']);
     await s.close();
   });
 
