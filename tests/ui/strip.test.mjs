@@ -357,6 +357,25 @@ describe('bookmarks', () => {
     await s.close();
   });
 
+  test('a panel of many new rows shows the first ones at once and the rest in the next tasks', async () => {
+    const s = await h.open();
+    const { page } = s;
+    const first = await page.evaluate(() => {
+      const groups = [...group.options].map((option) => option.value);
+      marks = Array.from({ length: 300 }, (_, i) => ({ url: `https://m${i}.test/`, title: `Strona ${i}`, group: groups[i % 6] }));
+      return run(() => side('marks')).then(() => [...document.querySelectorAll('#markResults .markList')]
+        .map((list) => list.querySelectorAll('.markRow').length));
+    });
+    assert.deepEqual(first, [40, 20, 0, 0, 0, 0]);
+    await until(() => page.evaluate(() => document.querySelectorAll('#markResults .markRow').length === 240),
+      { what: 'every row' });
+    const rows = await page.$$eval('#markResults .markList', (lists) => lists.map((list) =>
+      [list.querySelectorAll('.markRow').length, list.querySelector('.markOpen').textContent, Boolean(list.querySelector('.markMore'))]));
+    assert.deepEqual(rows.map(([n, , more]) => [n, more]), Array(6).fill([40, true]));
+    assert.deepEqual(rows.map(([, text]) => text), ['Strona 0', 'Strona 1', 'Strona 2', 'Strona 3', 'Strona 4', 'Strona 5']);
+    await s.close();
+  });
+
   test('the panel opens a new tab in the bookmark\'s group; the bar opens in the current tab, at most 50', async () => {
     const s = await h.open();
     const { page, shell } = s;
