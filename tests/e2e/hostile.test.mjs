@@ -257,6 +257,40 @@ test("the interface view never leaves the interface page, and its frames reach n
   alive();
 });
 
+test("a page download whose name the file system cannot hold is saved under a shortened one", async () => {
+  const listening = await app.evaluate(shell, `(async () => {
+    window.__files = [];
+    await zavoShell.listen("file", (e) => window.__files.push(e.payload));
+    return true;
+  })()`);
+  assert.equal(listening.ok, true, JSON.stringify(listening));
+  const named = (name) => ({
+    headers: { "content-type": "application/octet-stream", "content-disposition": `attachment; filename*=UTF-8''${encodeURIComponent(name)}` },
+    body: `dane ${name.length}`,
+  });
+  // 90 three-byte characters and ".txt": 274 bytes; 251 bytes, twice, so the
+  // second needs " (1)" and no longer fits either.
+  const cases = [["/cjk", "\u6587".repeat(90) + ".txt"], ["/wide1", "a".repeat(247) + ".bin"], ["/wide2", "a".repeat(247) + ".bin"]];
+  const before = new Set(files());
+  let id = 930;
+  for (const [where, name] of cases) {
+    pages.set(where, named(name));
+    assert.equal((await control("create", id, `${site}${where}`)).ok, true);
+    const done = await waitFor(`the end of ${where}`, async () =>
+      (await app.evaluate(shell, "window.__files")).value.find(([url, , stage]) => url.endsWith(where) && stage !== "start"));
+    assert.equal(done[2], "done", JSON.stringify(done));
+    assert.ok(fs.existsSync(done[1]), done[1]);
+    assert.equal(path.dirname(done[1]), downloads);
+    assert.ok(Buffer.byteLength(path.basename(done[1])) <= 255);
+    assert.equal(fs.readFileSync(done[1], "utf8"), `dane ${name.length}`);
+    assert.equal((await control("close", id++)).ok, true);
+  }
+  assert.deepEqual(files().filter((f) => !before.has(f)).sort(),
+    ["\u6587".repeat(83) + ".txt", "a".repeat(247) + " (1).bin", "a".repeat(247) + ".bin"].sort());
+  await waitFor("no file under a temporary name", () => hidden().length === 0);
+  alive();
+});
+
 // Kept last: one instance runs per session bus, so the shared one ends here.
 test("a page download keeps its final name free until it is whole; a killed one's leftovers go", async () => {
   await app.stop();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_name.h"
 #include "base/random.h"
 #include "engine/gtk/page_gtk.h"
 
@@ -36,14 +37,23 @@ std::string plain_file_name(std::string name) {
   return clean;
 }
 
+namespace {
+
+// The longest name the folder's file system takes (255 bytes on most).
+size_t name_limit(std::string const& folder) {
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 && limit < static_cast<long>(base::kMaxFileNameBytes) ? static_cast<size_t>(limit)
+                                                                          : base::kMaxFileNameBytes;
+}
+
+}  // namespace
+
 std::string unique_path(std::string const& folder, std::string const& name) {
-  std::string path = folder + "/" + name;
+  size_t limit = name_limit(folder);
+  std::string path = folder + "/" + base::fitted_file_name(name, 0, limit);
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
-  auto dot = name.rfind('.');
-  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   for (int n = 1; n < 10000; ++n) {
-    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+    path = folder + "/" + base::fitted_file_name(name, n, limit);
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return path;
   }
   return path;
@@ -211,8 +221,9 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 }
 
 // The finished file takes its final name, or the next free one if something
-// appeared there meanwhile: nothing is ever replaced.
-std::string give_final_name(DownloadState* d) {
+// appeared there meanwhile: nothing is ever replaced. Nothing when no name
+// could be given: the data then stays under its temporary name.
+std::optional<std::string> give_final_name(DownloadState* d) {
   std::string folder = d->path.substr(0, d->path.rfind('/'));
   std::string name = d->path.substr(d->path.rfind('/') + 1);
   std::string target = d->path;
@@ -227,7 +238,7 @@ std::string give_final_name(DownloadState* d) {
   // A file system without hard links: a rename, which may only replace
   // what appeared in the instant between the test and the rename.
   if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS) && ::rename(d->temp.c_str(), target.c_str()) == 0) return target;
-  return d->temp;
+  return std::nullopt;
 }
 
 void forget_temp(DownloadState* d) {
@@ -252,9 +263,15 @@ void on_download_finished(WebKitDownload*, gpointer p) {
   auto* d = static_cast<DownloadState*>(p);
   if (d->finished) return;
   d->finished = true;
-  std::string final_path = d->temp.empty() ? d->path : give_final_name(d);
-  forget_temp(d);
-  report(d, engine::DownloadPhase::Finished, final_path);
+  if (d->temp.empty()) return report(d, engine::DownloadPhase::Finished, d->path);
+  if (auto final_path = give_final_name(d)) {
+    forget_temp(d);
+    return report(d, engine::DownloadPhase::Finished, *final_path);
+  }
+  // The whole file is there but could not be named: it is kept where it is
+  // (still ours for this run, so no sweep removes it) and the download is
+  // reported as failed, with the path where its data lies.
+  report(d, engine::DownloadPhase::Failed, d->temp);
 }
 
 }  // namespace
