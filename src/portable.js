@@ -193,8 +193,25 @@ async function syncShare() {
   if (!confirm(`Zapisać ${merged.length} zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?`)) return;
   const { key, salt } = await locker.open(phrase);
   const packet = await locker.seal(key, salt, merged);
-  await invoke('sync_write', { token, content: packet });
-  store.marks = JSON.stringify(merged);
+  // The profile takes the merge first: a full storage then leaves both
+  // copies as they were. A file that refuses the write afterwards gets the
+  // profile's old list back, unless something changed it meanwhile.
+  const before = store.marks;
+  const text = JSON.stringify(merged);
+  try {
+    store.marks = text;
+  } catch {
+    throw new Error('Brak miejsca na zakładki w profilu. Nie zmieniono ani profilu, ani pliku synchronizacji.');
+  }
+  try {
+    await invoke('sync_write', { token, content: packet });
+  } catch (error) {
+    if (store.marks === text) {
+      if (before === null) localStorage.removeItem(prefix + 'marks');
+      else store.marks = before;
+    }
+    throw error;
+  }
   if (typeof marks !== 'undefined') marks = merged;
   if (typeof bookmarks === 'function') bookmarks();
   if (typeof renderBar === 'function') renderBar();

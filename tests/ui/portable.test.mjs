@@ -336,6 +336,41 @@ describe('folder sync', () => {
     assert.equal((await storage(page)).marks, JSON.stringify(local));
     await s.close();
   });
+
+  test('a profile that cannot take the merge changes neither copy; a refused file write puts the profile back', async () => {
+    const state = { opened: 0, written: [], content: sealPacket(phrase, remote) };
+    const s = await open({ storage: { marks: JSON.stringify(local) }, answer: syncShell(state) });
+    const { page } = s;
+    dialogs(page);
+    const shownMarks = await page.evaluate(() => marks);
+    await page.evaluate(() => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (key === 'marks' && window.__full) throw new DOMException('full', 'QuotaExceededError');
+        return setItem.call(this, key, value);
+      };
+      window.__full = true;
+    });
+    const attempt = async () => {
+      await page.evaluate(() => toast(''));
+      await page.evaluate((p) => { $('#backupPass').value = p; }, phrase);
+      await press(page, 'syncShare');
+      return shown(page);
+    };
+    assert.equal(await attempt(), 'Error: Brak miejsca na zakładki w profilu. Nie zmieniono ani profilu, ani pliku synchronizacji.');
+    assert.equal(state.written.length, 0);
+    assert.equal(s.shell.of('sync_write').length, 0);
+    assert.equal((await storage(page)).marks, JSON.stringify(local));
+    assert.deepEqual(await page.evaluate(() => marks), shownMarks);
+
+    // The profile takes the merge, then the file refuses: the profile holds its old list again.
+    await page.evaluate(() => { window.__full = false; });
+    state.refuse = 'Plik zmienił się. Ponów synchronizację.';
+    assert.equal(await attempt(), 'Plik zmienił się. Ponów synchronizację.');
+    assert.equal((await storage(page)).marks, JSON.stringify(local));
+    assert.deepEqual(await page.evaluate(() => marks), shownMarks);
+    await s.close();
+  });
 });
 
 describe('wallpaper and layout', () => {
