@@ -186,7 +186,6 @@ function parseBookmarks(input, kind) {
 
 const importLimit = 16777216;
 const reviewPage = 25;
-const linkLimit = 10;
 
 // The lists an import can fill: stored key and the in-memory list of the
 // script that owns it (read at call time; absent owners fall back to storage).
@@ -391,7 +390,7 @@ function setupImport() {
       if (existing.has(candidate.url)) continue;
       existing.add(candidate.url);
       if (key === 'links') {
-        incoming.push({ url: candidate.url, name: [...(candidate.title || new URL(candidate.url).hostname)].slice(0, 18).join('') });
+        incoming.push({ url: candidate.url, name: [...(candidate.title || new URL(candidate.url).hostname)].slice(0, linkNameLength).join('') });
       } else {
         incoming.push({ url: candidate.url, title: candidate.title, folder: candidate.folder, group: chosenGroup, done: false });
       }

@@ -102,6 +102,52 @@ async function sealRestored(id, rows) {
   return SystemVault.seal(key, wrapped, rows);
 }
 
+// Whether the settings could have stored `value` under `key`: one of a
+// select's options, a switch's two states, no more than a field takes, a
+// time, a slider's range, a web address. Keys no control edits pass.
+function typedLike(key, value) {
+  const box = document.getElementById('opt-' + key);
+  if (box instanceof HTMLInputElement && box.type === 'checkbox') return value === '1' || value === '0';
+  const element = document.getElementById(key);
+  if (element instanceof HTMLSelectElement) return [...element.options].some((option) => option.value === value);
+  if (!(element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement)) return true;
+  if (element.maxLength >= 0 && value.length > element.maxLength) return false;
+  if (element.type === 'time') return /^(?:[01]\d|2[0-3]):[0-5]\d$/.test(value);
+  if (element.type === 'url') return value === '' || Transfer.clean(value) !== null;
+  if (element.type === 'range') {
+    const number = Number(value);
+    return value.trim() !== '' && Number.isInteger(number) && number >= Number(element.min) && number <= Number(element.max);
+  }
+  return true;
+}
+
+// Quick links of a copy as the editor would have taken them: at most ten,
+// each with a name of up to 18 characters and an address that passes the
+// quick-link test.
+function restoredLinks(text) {
+  const list = read(text, null);
+  if (!Array.isArray(list)) return null;
+  const kept = [];
+  for (const entry of list) {
+    if (kept.length === linkLimit) break;
+    if (!plainObject(entry) || typeof entry.name !== 'string') continue;
+    const url = quickLinkAddress(entry.url);
+    if (!url) continue;
+    const link = { name: [...entry.name].slice(0, linkNameLength).join(''), url };
+    if (typeof entry.folder === 'string') link.folder = entry.folder;
+    kept.push(link);
+  }
+  return JSON.stringify(kept);
+}
+
+// A copy's value as it is written to the new profile, or null when the
+// settings could not have stored it: the key is then left out and the new
+// profile starts with its default.
+function restoredValue(key, value) {
+  if (key === 'links') return restoredLinks(value);
+  return typedLike(key, value) ? value : null;
+}
+
 async function loadBackup() {
   const input = $('#backupFile');
   const file = input.files[0];
@@ -123,8 +169,10 @@ async function loadBackup() {
 
   const id = Math.max(...profiles.map((profile) => profile.id)) + 1;
   const keyPrefix = `zavo.${id}.`;
-  const kept = Object.entries(payload.fields).filter(([key, value]) =>
-    (backupKeys.includes(key) || key.startsWith('note.')) && typeof value === 'string');
+  const kept = Object.entries(payload.fields)
+    .filter(([key, value]) => (backupKeys.includes(key) || key.startsWith('note.')) && typeof value === 'string')
+    .map(([key, value]) => [key, key.startsWith('note.') ? value : restoredValue(key, value)])
+    .filter(([, value]) => value !== null);
 
   if (Object.hasOwn(payload, 'secrets')) {
     if (!Array.isArray(payload.secrets)) throw new Error('Niepoprawny sejf');

@@ -107,6 +107,42 @@ const choices = [
   ['sound', 'chime', 'Dźwięk timera', true],
 ];
 
+// A stored select's value when it is one of its options, else its default:
+// a value brought by a copy or left by an older build is read as the select
+// would show it.
+function settingValue(key) {
+  const [, fallback, options] = settings.find(([name]) => name === key);
+  const stored = store[key];
+  return stored !== null && options.includes(stored) ? stored : fallback;
+}
+
+// The avatar field takes at most three characters; a longer stored text is
+// none the field could have written, so the account button shows the name's
+// letter instead.
+const avatarLength = 3;
+
+function avatarText() {
+  const text = store.avatar ?? '';
+  return text.length <= avatarLength ? text : '';
+}
+
+// At most ten quick links, each named with up to 18 characters.
+const linkLimit = 10;
+const linkNameLength = 18;
+
+// The address test of a typed quick link for a link that was not typed here
+// (imported, restored): a whole web address without credentials, none of the
+// shell's own hosts. The normalised address, or null.
+function quickLinkAddress(value) {
+  if (typeof value !== 'string' || !/^https?:\/\//i.test(value.trim())) return null;
+  try {
+    siteUrl(value);
+  } catch {
+    return null;
+  }
+  return typeof Transfer === 'undefined' ? null : Transfer.clean(value);
+}
+
 const lightScheme = matchMedia('(prefers-color-scheme: light)');
 
 // Theme, surfaces and what the home page shows, from the stored values.
@@ -183,10 +219,9 @@ function addProfile() {
 }
 
 function profileSetup() {
-  for (const [key, fallback, options] of settings) {
+  for (const [key] of settings) {
     const select = $('#' + key);
-    const stored = store[key];
-    const value = stored !== null && options.includes(stored) ? stored : fallback;
+    const value = settingValue(key);
     select.value = value;
     store[key] = value;
     select.addEventListener('change', () => {
@@ -287,7 +322,10 @@ function renderLinks() {
     const entry = button(name, () => visit(link.url));
     entry.title = link.url;
     entry.dataset.letter = name ? [...name][0].toUpperCase() : '↗';
-    if (enabled('favicons') && link.url.startsWith('https://')) {
+    // Site icons come from the link's own origin, and only for an address
+    // that passes the quick-link test.
+    const address = enabled('favicons') ? quickLinkAddress(link.url) : null;
+    if (address && address.startsWith('https://')) {
       const icon = new Image();
       icon.alt = '';
       icon.referrerPolicy = 'no-referrer';
@@ -296,11 +334,7 @@ function renderLinks() {
         entry.prepend(icon);
         entry.classList.add('hasIcon');
       });
-      try {
-        icon.src = new URL(link.url).origin + '/favicon.ico';
-      } catch {
-        // No origin, no icon: the letter stays.
-      }
+      icon.src = new URL(address).origin + '/favicon.ico';
     }
     place.append(entry);
 
@@ -324,7 +358,7 @@ function addLink() {
   }
   const nameField = $('#linkName');
   const name = nameField.value.trim();
-  if (!name || links.length >= 10) {
+  if (!name || links.length >= linkLimit) {
     toast('Wpisz nazwę · maksymalnie 10 skrótów');
     return;
   }

@@ -157,6 +157,76 @@ describe('restore', () => {
     await s.close();
   });
 
+  test('a copy\'s values are kept only where the settings could have stored them', async () => {
+    const long = 'W'.repeat(400);
+    const links = [
+      { name: 'Dobry', url: 'https://good.example/a', folder: 'Nauka' },
+      { name: 'Bez schematu', url: 'good.example' },
+      { name: 'Skrypt', url: 'javascript:alert(1)' },
+      { name: 'Powłoka', url: 'https://zavo.localhost/' },
+      { name: 'Hasło', url: 'https://ala:tajne@h.example/' },
+      { name: 7, url: 'https://number.example/' },
+      { name: 'Bardzo długa nazwa skrótu ponad limit', url: 'http://plain.example' },
+      ...Array.from({ length: 12 }, (_, i) => ({ name: 'n' + i, url: `https://n${i}.example/` })),
+    ];
+    // [key, value in the copy, value in the new profile (undefined: left out)]
+    const table = [
+      ['work', '-5', undefined], ['work', '45', '45'], ['pause', '1e9', undefined], ['engine', 'Evil', undefined],
+      ['theme', 'Jasny', 'Jasny'], ['delay', '30', '30'], ['clockStyle', 'huge', undefined],
+      ['avatar', long, undefined], ['avatar', 'ŻÓŁ', 'ŻÓŁ'], ['shine', '400', undefined], ['shine', '12', '12'],
+      ['opacity', '-5', undefined], ['hue', '-180', '-180'], ['fromTime', '25:00', undefined], ['toTime', '16:30', '16:30'],
+      ['university', 'javascript:alert(1)', undefined], ['timetable', 'https://plan.example/', 'https://plan.example/'],
+      ['favicons', '1', '1'], ['hub', 'tak', undefined], ['city', long, long], ['memo', long, long],
+      ['links', '{"nie":"lista"}', undefined],
+      ['links', JSON.stringify(links), JSON.stringify([
+        { name: 'Dobry', url: 'https://good.example/a', folder: 'Nauka' },
+        { name: 'Bardzo długa nazwa', url: 'http://plain.example/' },
+        ...Array.from({ length: 8 }, (_, i) => ({ name: 'n' + i, url: `https://n${i}.example/` })),
+      ])],
+    ];
+    const s = await open();
+    const { page } = s;
+    dialogs(page);
+    for (const [index, [key, value, expected]] of table.entries()) {
+      const copy = sealPacket(phrase, { version: 3, profile: 'Kopia', fields: { [key]: value } });
+      await chooseFile(page, '#backupFile', 'kopia.zavo', copy);
+      await page.evaluate((p) => { $('#backupPass').value = p; }, phrase);
+      await press(page, 'backupLoad');
+      assert.equal(await shown(page), 'Odtworzono profil. Wybierz go w menu konta.', key);
+      assert.equal((await storage(page))[`zavo.${index + 1}.${key}`], expected, `${key} = ${value.slice(0, 40)}`);
+    }
+    await s.close();
+  });
+
+  test('a profile\'s stored values start as the settings would show them; site icons only for good links', async () => {
+    const s = await h.open({
+      storage: {
+        work: '-5', pause: '-5', avatar: 'W'.repeat(400), favicons: '1',
+        links: JSON.stringify([
+          { name: 'Dobry', url: 'https://good.example/' }, { name: 'Powłoka', url: 'https://zavo.localhost/' },
+          { name: 'Hasło', url: 'https://ala:tajne@h.example/' }, { name: 'Zwykły', url: 'http://plain.example/' },
+        ]),
+      },
+      // The harness's browser loads no outside image: the icons are caught as they are made.
+      route: (page) => page.addInitScript(() => {
+        const Real = window.Image;
+        window.__icons = [];
+        window.Image = function Image() {
+          const image = new Real();
+          window.__icons.push(image);
+          return image;
+        };
+      }),
+    });
+    const { page } = s;
+    assert.equal(await page.textContent('#clock'), '▷ 25:00');
+    assert.equal(await page.textContent('#accountButton'), 'T');
+    await page.evaluate(() => resetClock());
+    assert.equal(await page.textContent('#clock'), '▷ 25:00');
+    assert.deepEqual(await page.evaluate(() => __icons.map((i) => i.src)), ['https://good.example/favicon.ico']);
+    await s.close();
+  });
+
   test('bad copies are refused with their texts and write nothing', async () => {
     const s = await open();
     const { page } = s;
