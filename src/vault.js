@@ -111,7 +111,14 @@ const SystemVault = {
   // Nothing here stores: a new or migrated packet is returned as `raw` for
   // the caller to keep.
   async open(raw, pass) {
-    const packet = raw ? JSON.parse(raw) : null;
+    let packet = null;
+    if (raw) {
+      try {
+        packet = JSON.parse(raw);
+      } catch {
+        throw new Error('Uszkodzony sejf: zapisany tekst nie jest pakietem JSON.');
+      }
+    }
     const version = packet && typeof packet === 'object' ? packet.v : raw ? undefined : 0;
     if (version !== 0 && version !== 1 && version !== 2) throw new Error('Nieznany format sejfu');
     if (version === 2 && (typeof packet.wrapped !== 'string' || !packet.wrapped)) throw new Error('Brak klucza sejfu');
@@ -126,7 +133,19 @@ const SystemVault = {
     }
     const [wrapped, keyText] = await invoke('hello_key', { profile: owner.id, wrapped: version === 2 ? packet.wrapped : '' });
     const key = await SystemVault.importKey(keyText);
-    const rows = version === 2 ? await openJSON(key, packetBytes(packet.iv, 12), packetBytes(packet.data)) : legacy;
+    let rows = legacy;
+    if (version === 2) {
+      const iv = packetBytes(packet.iv, 12);
+      const data = packetBytes(packet.data);
+      try {
+        rows = await openJSON(key, iv, data);
+      } catch (error) {
+        // A failed tag check is the engine's OperationError; bytes that open
+        // but hold no JSON text are damaged data as well.
+        if (error && error.name === 'OperationError') throw new Error('Uszkodzony sejf: jego dane nie dają się odszyfrować.');
+        throw new Error('Uszkodzone dane');
+      }
+    }
     if (!Array.isArray(rows)) throw new Error('Uszkodzone dane');
     return { key, wrapped, rows, raw: version === 2 ? raw : await SystemVault.seal(key, wrapped, rows) };
   },

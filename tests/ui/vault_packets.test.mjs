@@ -102,6 +102,8 @@ describe('SystemVault.open', () => {
     const out = await s.page.evaluate(async (legacyText) => {
       const key = await SystemVault.importKey(btoa(String.fromCharCode(...Array.from({ length: 32 }, (_, i) => i * 7 + 1))));
       const notRows = await SystemVault.seal(key, 'opieczętowany-0', { a: 1 });
+      const tampered = JSON.parse(await SystemVault.seal(key, 'opieczętowany-0', []));
+      tampered.data[tampered.data.length - 1] ^= 1;
       const stored = await SystemVault.seal(key, 'opieczętowany-0', [{ site: 'https://b.example', login: 'b', password: 'c' }]);
       const outcome = (p) => p.then((v) => ({ rows: v.rows, v: JSON.parse(v.raw).v, wrapped: v.wrapped, same: v.raw === v.given }),
         (e) => (typeof e === 'string' ? e : e.message));
@@ -115,6 +117,8 @@ describe('SystemVault.open', () => {
         ['number', '5', ''],
         ['noWrapped', '{"v":2,"wrapped":"","iv":[],"data":[]}', ''],
         ['notRows', notRows, ''],
+        ['notJson', '{"v":2,', ''],
+        ['wrongTag', JSON.stringify(tampered), ''],
       ];
       for (const [name, raw, pass] of table) {
         cases[name] = await outcome(SystemVault.open(raw, pass).then((v) => ({ ...v, given: raw })));
@@ -129,10 +133,12 @@ describe('SystemVault.open', () => {
     assert.equal(out.number, 'Nieznany format sejfu');
     assert.equal(out.noWrapped, 'Brak klucza sejfu');
     assert.equal(out.notRows, 'Uszkodzone dane');
+    assert.equal(out.notJson, 'Uszkodzony sejf: zapisany tekst nie jest pakietem JSON.');
+    assert.equal(out.wrongTag, 'Uszkodzony sejf: jego dane nie dają się odszyfrować.');
     // Consent is asked only once the old password is proved, and only for a
-    // known format: empty, v2, legacy and notRows.
+    // known format: empty, v2, legacy, notRows and wrongTag.
     const asked = s.shell.of('hello_key').map((c) => c.args.wrapped);
-    assert.deepEqual(asked, ['', 'opieczętowany-0', '', 'opieczętowany-0']);
+    assert.deepEqual(asked, ['', 'opieczętowany-0', '', 'opieczętowany-0', 'opieczętowany-0']);
     assert.deepEqual(Object.keys(await s.page.evaluate(() => ({ ...localStorage }))).filter((k) => k.endsWith('safe')), [], 'nothing stored');
     await s.close();
   });
