@@ -132,8 +132,26 @@ function parseBookmarks(input, kind) {
   } else if (text.startsWith('{')) {
     const data = JSON.parse(text);
     if (!data || !Object.hasOwn(data, 'roots')) throw new Error('Wybierz plik Bookmarks z profilu Chromium.');
+    // Links below the depth limit are not imported; they count as ignored,
+    // so the review tells how many were left out. Counted without recursion:
+    // the nesting below the limit has no bound of its own.
+    const uncounted = (node) => {
+      let count = 0;
+      const pending = [node];
+      while (pending.length) {
+        const next = pending.pop();
+        if (!next || typeof next !== 'object') continue;
+        if (next.type === 'url') count++;
+        else if (Array.isArray(next.children)) for (const child of next.children) pending.push(child);
+      }
+      return count;
+    };
     const walk = (node, depth, path) => {
-      if (depth > folderDepth || !node || typeof node !== 'object') return;
+      if (!node || typeof node !== 'object') return;
+      if (depth > folderDepth) {
+        ignored += uncounted(node);
+        return;
+      }
       if (node.type === 'url') {
         add(node.url, node.name, path.join(' / '));
         return;

@@ -133,6 +133,8 @@ describe('Transfer.parse', () => {
     const nested = await s.page.evaluate((text) => Transfer.parse(text), deep);
     assert.equal(nested.result.length, 48);
     assert.equal(nested.result.at(-1).url, 'https://deep.example/48');
+    // The twelve links below the limit are not imported, but counted as left out.
+    assert.equal(nested.ignored, 12);
     assert.equal(nested.result[1].folder, 'F1 / F2');
     const long = await s.page.evaluate(() => Transfer.parse(JSON.stringify({ roots: {
       bookmark_bar: { name: 'Pasek', children: [{ type: 'url', url: 'https://a.example/', name: '' },
