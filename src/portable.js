@@ -140,11 +140,25 @@ function restoredLinks(text) {
   return JSON.stringify(kept);
 }
 
+// Bookmarks and read-later entries of a copy pass the address test that
+// synced bookmarks pass.
+function restoredPages(text) {
+  const list = read(text, null);
+  if (!Array.isArray(list)) return null;
+  const kept = [];
+  for (const entry of list) {
+    const url = plainObject(entry) ? Transfer.clean(entry.url) : null;
+    if (url) kept.push({ ...entry, url });
+  }
+  return JSON.stringify(kept);
+}
+
 // A copy's value as it is written to the new profile, or null when the
 // settings could not have stored it: the key is then left out and the new
 // profile starts with its default.
 function restoredValue(key, value) {
   if (key === 'links') return restoredLinks(value);
+  if (key === 'marks' || key === 'later') return restoredPages(value);
   return typedLike(key, value) ? value : null;
 }
 

@@ -178,6 +178,9 @@ describe('restore', () => {
       ['university', 'javascript:alert(1)', undefined], ['timetable', 'https://plan.example/', 'https://plan.example/'],
       ['favicons', '1', '1'], ['hub', 'tak', undefined], ['city', long, long], ['memo', long, long],
       ['links', '{"nie":"lista"}', undefined],
+      ['marks', JSON.stringify([{ url: 'HTTPS://A.example', title: 'A', group: 'Praca' }, { url: 'https://zavo.localhost/', title: 'Z' },
+        { url: 'javascript:alert(1)' }, 'tekst']), JSON.stringify([{ url: 'https://a.example/', title: 'A', group: 'Praca' }])],
+      ['later', '5', undefined],
       ['links', JSON.stringify(links), JSON.stringify([
         { name: 'Dobry', url: 'https://good.example/a', folder: 'Nauka' },
         { name: 'Bardzo długa nazwa', url: 'http://plain.example/' },
