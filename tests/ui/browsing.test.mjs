@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, storage, until } from './harness.mjs';
+import { recordImages, setup, storage, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -206,21 +206,11 @@ describe('quick links', () => {
     await s.close();
   });
 
-  // The harness's browser loads no outside image, so the icons are caught as
-  // they are made and their load or failure is played back.
   test('favicons load without a referrer and replace the badge only when they arrive', async () => {
     const s = await h.open({
       storage: { favicons: '1', links: JSON.stringify([{ name: 'Ikona', url: 'https://icon.test/a' },
         { name: 'brak', url: 'https://none.test/' }, { name: '', url: 'http://plain.test/' }]) },
-      route: (page) => page.addInitScript(() => {
-        const Real = window.Image;
-        window.__icons = [];
-        window.Image = function Image() {
-          const image = new Real();
-          window.__icons.push(image);
-          return image;
-        };
-      }),
+      route: (page) => page.addInitScript(recordImages),
     });
     const made = await s.page.evaluate(() => __icons.map((i) => [i.src, i.referrerPolicy, i.crossOrigin]));
     assert.deepEqual(made, [['https://icon.test/favicon.ico', 'no-referrer', 'anonymous'],

@@ -103,6 +103,19 @@ function finishedWizard(seed) {
   if (localStorage.getItem(key) === null) localStorage.setItem(key, '2');
 }
 
+// The harness's browser loads no outside image: an init script that keeps
+// every Image the page makes in window.__icons, so a test can read where
+// each would load from and play back its load or failure.
+export function recordImages() {
+  const Real = window.Image;
+  window.__icons = [];
+  window.Image = function Image() {
+    const image = new Real();
+    window.__icons.push(image);
+    return image;
+  };
+}
+
 // One shared server and browser per test file.
 export async function setup() {
   const server = await startServer();

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { setup, storage, until } from './harness.mjs';
+import { recordImages, setup, storage, until } from './harness.mjs';
 import { openPacket, openWith, packetStandIns, sealPacket } from './fixtures/packets.mjs';
 
 let h;
@@ -210,16 +210,7 @@ describe('restore', () => {
           { name: 'Hasło', url: 'https://ala:tajne@h.example/' }, { name: 'Zwykły', url: 'http://plain.example/' },
         ]),
       },
-      // The harness's browser loads no outside image: the icons are caught as they are made.
-      route: (page) => page.addInitScript(() => {
-        const Real = window.Image;
-        window.__icons = [];
-        window.Image = function Image() {
-          const image = new Real();
-          window.__icons.push(image);
-          return image;
-        };
-      }),
+      route: (page) => page.addInitScript(recordImages),
     });
     const { page } = s;
     assert.equal(await page.textContent('#clock'), '▷ 25:00');
