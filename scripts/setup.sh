@@ -12,8 +12,11 @@ packages=(
   openbox clang desktop-file-utils appstream xdg-utils strace
 )
 missing=()
+# A package whose triggers wait for another install running meanwhile is
+# installed and usable all the same.
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "install ok (installed|triggers-pending|triggers-awaited)" ||
+    missing+=("$p")
 done
 # Node.js may come from elsewhere than Debian: install Debian's only when absent.
 command -v node >/dev/null || missing+=(nodejs)
