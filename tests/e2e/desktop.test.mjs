@@ -63,12 +63,18 @@ before(async () => {
 });
 
 after(async () => {
-  // The tracer would outlive a killed program's helpers: the program ends
-  // itself, and strace with it.
+  // Killing the tracer would leave the program running, holding the
+  // application's name on the session bus for the next test file: the
+  // program ends itself, and strace with it.
   if (app && !app.exited) {
     app.send(shell, "Runtime.evaluate", { expression: `zavoShell.invoke("device_action", {action: "exit"})` })
       .catch(() => {});
-    await waitFor("the traced program to end", () => app.exited, 20000).catch(() => app.stop());
+    await waitFor("the traced program to end", () => app.exited, 20000).catch(async () => {
+      // The trace's first line is the program's own: ending it ends the rest.
+      const pid = Number(/^(\d+) /.exec(fs.readFileSync(traceLog, "utf8"))?.[1]);
+      if (pid > 0) process.kill(pid, "SIGKILL");
+      await app.stop();
+    });
   }
   server?.close();
 });
