@@ -9,11 +9,14 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libbrotli-dev libssl-dev libicu-dev
   libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libsecret-1-dev libepoxy-dev
   chromium xvfb xauth x11-utils xdotool xclip imagemagick dbus dbus-x11 gnome-keyring openssl curl attr
-  openbox clang
+  openbox clang desktop-file-utils appstream xdg-utils strace
 )
 missing=()
+# A package whose triggers wait for another install running meanwhile is
+# installed and usable all the same.
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "install ok (installed|triggers-pending|triggers-awaited)" ||
+    missing+=("$p")
 done
 # Node.js may come from elsewhere than Debian: install Debian's only when absent.
 command -v node >/dev/null || missing+=(nodejs)

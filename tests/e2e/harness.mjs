@@ -67,11 +67,15 @@ function envFor(home, extra) {
 // Starts the program; resolves once its interface has finished loading and,
 // unless `firstRun` is set, once start-up has ended with the first-run wizard
 // finished, as a returning user's profile would be.
-export async function startZavo({ args = [], home = tempHome(), env = {}, inspector = true, firstRun = false } = {}) {
+// `command` starts another program than the build's (an installed copy, or
+// the program under a tracer), with `cwd` as its working directory.
+export async function startZavo({ args = [], home = tempHome(), env = {}, inspector = true, firstRun = false,
+  command = program, cwd } = {}) {
   const port = inspector ? await freePort() : 0;
-  const child = spawn(program, args, {
+  const child = spawn(command, args, {
     env: envFor(home, inspector ? { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, ...env } : env),
     stdio: ["ignore", "pipe", "pipe"],
+    cwd,
   });
   const app = new Zavo(child, home, port);
   if (inspector) await app.waitForLine(/\[Zavo\] Interfejs: Finished/);

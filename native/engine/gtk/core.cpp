@@ -501,6 +501,12 @@ Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   auto& c = core();
   c.spec = spec;
   c.ui_thread = std::this_thread::get_id();
+  // The desktop pairs a window with its menu entry by the X11 class (the
+  // program name) and the Wayland app id: both must be the application
+  // identifier, the name of the installed desktop entry and of its icon. The
+  // name is set before GTK starts, since the display takes it at its opening.
+  g_set_prgname(spec.app_id.c_str());
+  gtk_window_set_default_icon_name(spec.app_id.c_str());
   c.app = gtkx::Ref<GtkApplication>::take(gtk_application_new(spec.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   GApplication* app = G_APPLICATION(c.app.get());
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
