@@ -454,5 +454,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  gtkx::adopt_ui_thread();
   return RUN_ALL_TESTS();
 }

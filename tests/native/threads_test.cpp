@@ -99,12 +99,12 @@ TEST(SeamThreads, WaitOnUiEndsWhenTheAnswerIsDropped) {
         auto owner = std::make_shared<base::Once<shell::Result<std::string>>>(std::move(done));
         engine::post_to_ui([owner] { owner->answer(std::string("later")); });
       },
-      shell::err(shell::kUnansweredText));
+      shell::err(base::kUnansweredText));
   ASSERT_TRUE(later);
   EXPECT_EQ(*later, "later");
 }
 
-#ifndef NDEBUG
+#if !defined(NDEBUG) || defined(ZAVO_UI_CHECKS)
 TEST(SeamThreadsDeathTest, UiCallFromAWorkerStopsDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   sim::reset();

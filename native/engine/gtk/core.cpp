@@ -548,6 +548,12 @@ void post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
 
+}  // namespace engine
+
+void gtkx::adopt_ui_thread() { core().ui_thread = std::this_thread::get_id(); }
+
+namespace engine {
+
 // The interface asks for one thing only: a capture of the screen, a window or
 // a tab for its picture editor, where the desktop's own picker lets the user
 // choose what to share. Every other request of the interface is refused.
