@@ -9,7 +9,7 @@
 
 namespace shell {
 
-Reply::Reply(Settle settle) : Once(std::move(settle), err(kUnansweredText)) {}
+Reply::Reply(Settle settle) : Once(std::move(settle), err(base::kUnansweredText)) {}
 
 namespace {
 std::mutex handler_mutex;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/error_texts.h"
 #include "engine/clipboard.h"
 #include "engine/engine.h"
 #include "engine/vault.h"
@@ -229,7 +230,7 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
 // with the prompt until it ends.
 Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
   if (!engine::has_window(shell::kShellLabel))
-    return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
+    return err(base::no_window_text(shell::kShellLabel));
   try {
     return hello_blocking_step(HelloRequest{shell::kShellLabel, profile, wrapped});
   } catch (std::exception const& e) {

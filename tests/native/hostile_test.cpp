@@ -168,7 +168,7 @@ void commands_under_a_process_limit() {
     while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
       if (sim::wait_dialog(std::chrono::milliseconds(20))) sim::answer_dialog(std::nullopt);
     auto out = f.get();
-    if (!out.ok && out.error == shell::kTooManyTasksText) ++refused;
+    if (!out.ok && out.error == base::kTooManyTasksText) ++refused;
     else if (!out.ok || !out.value.is_null()) _exit(4);
   }
   if (refused == 0 || refused == 60) _exit(5);

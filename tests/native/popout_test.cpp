@@ -125,7 +125,7 @@ TEST_F(Popout, RefusalsOpenNothing) {
   }
   // A web view by that label whose address cannot be read: the engine's text.
   sim::add_view("page-6", "shell");
-  EXPECT_EQ(popout(6, 0).error, "webview not found: page-6");
+  EXPECT_EQ(popout(6, 0).error, "Nie ma widoku strony o etykiecie page-6");
   EXPECT_TRUE(sim::popout_labels().empty());
 
   // The window itself cannot be built: the engine's text, unchanged.

@@ -89,7 +89,7 @@ TEST(SeamThreads, WaitOnUiEndsWhenTheAnswerIsDropped) {
   EXPECT_TRUE(*answered);
 
   auto dropped = shell::wait_on_ui<shell::Result<int>>([](base::Once<shell::Result<int>>) {},
-                                                       shell::err(shell::kUnansweredText));
+                                                       shell::err(base::kUnansweredText));
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error(), "Polecenie zakończone bez odpowiedzi");
 

@@ -2,6 +2,7 @@
 // a profile's network session. Its decisions reach the program in the page
 // views' records (navigation.cpp), so one policy serves tabs and pop-outs.
 
+#include "base/error_texts.h"
 #include "engine/popout.h"
 
 #include "engine/gtk/gtk_core.h"
@@ -37,7 +38,7 @@ namespace engine {
 Result<void> create_popout(PopoutSpec const& spec) {
   expect_ui_thread();
   if (gtkx::view(spec.label) || gtkx::window(spec.label))
-    return base::err("Okno o etykiecie " + spec.label + " już istnieje");
+    return base::err(base::window_exists_text(spec.label));
 
   auto* record = new Popout{spec};
   auto content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());

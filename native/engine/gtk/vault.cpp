@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/error_texts.h"
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/ui_thread.h"
@@ -309,7 +310,7 @@ void request_consent(std::string const& window_label, std::string const& message
   gtkx::watch_clipboard();
   GtkWindow* parent = gtkx::window(window_label);
   if (!parent) {
-    post_to_ui([done = std::move(done), window_label] { done(base::err("Nie ma okna o etykiecie " + window_label)); });
+    post_to_ui([done = std::move(done), window_label] { done(base::err(base::no_window_text(window_label))); });
     return;
   }
   auto p = std::make_shared<Prompt>();
