@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,8 @@ struct ControlArgs {
 // a worker (control "pip" on the blocking pool), screenshot on the blocking
 // pool: they wait for DevTools replies.
 shell::Result<nlohmann::json> control(ControlArgs const& args);
+// Whether control's operation `op` waits (on the blocking pool).
+bool control_waits(std::string_view op);
 shell::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);
 shell::Result<nlohmann::json> screenshot(uint32_t id, bool thumb);
 
