@@ -16,15 +16,15 @@
 #include "shell/origin.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
-#include "src/hello.h"
+#include "src/vault_key.h"
 #include "src/migration.h"
 #include "src/prefs.h"
 #include "src/rendering_marker.h"
 #include "src/system.h"
 #include "src/transfer.h"
 #include "src/url.h"
-#include "src/web_url.h"
-#include "src/windows3.h"
+#include "src/launch.h"
+#include "src/page_views.h"
 
 namespace zavo {
 

@@ -29,7 +29,7 @@
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/vault.h"
-#include "src/hello.h"
+#include "src/vault_key.h"
 
 namespace {
 

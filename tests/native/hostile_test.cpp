@@ -23,7 +23,7 @@
 #include "src/main.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
-#include "src/windows3.h"
+#include "src/page_views.h"
 
 namespace {
 

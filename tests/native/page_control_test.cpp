@@ -17,11 +17,11 @@
 #include "bridge_call.h"
 #include "page_resources.h"
 #include "src/main.h"
-#include "src/main_hooks.h"
-#include "src/windows3_create.h"
-#include "src/windows3_keys.h"
+#include "src/page_hooks.h"
+#include "src/page_setup.h"
+#include "src/accelerator_keys.h"
 #include "src/prefs.h"
-#include "src/windows3.h"
+#include "src/page_views.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

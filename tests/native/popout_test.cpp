@@ -14,10 +14,10 @@
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
-#include "src/windows3_popout.h"
+#include "src/popout.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

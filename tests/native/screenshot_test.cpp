@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/sim/sim.h"
-#include "src/windows3.h"
-#include "src/windows3_screenshot.h"
+#include "src/page_views.h"
+#include "src/screenshot.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "src/main.h"
 #include "src/rendering_marker.h"
 #include "src/system.h"
+#include "src/launch.h"
 #include "src/web_url.h"
 
 namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/sim/sim.h"
+#include "src/launch.h"
 #include "shell/origin.h"
 
 namespace {

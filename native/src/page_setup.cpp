@@ -1,4 +1,4 @@
-#include "src/windows3_create.h"
+#include "src/page_setup.h"
 
 #include <sys/stat.h>
 

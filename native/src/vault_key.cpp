@@ -1,4 +1,4 @@
-#include "src/hello.h"
+#include "src/vault_key.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

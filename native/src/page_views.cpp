@@ -1,4 +1,4 @@
-#include "src/windows3.h"
+#include "src/page_views.h"
 
 #include <sys/stat.h>
 
@@ -12,10 +12,10 @@
 #include "shell/events.h"
 #include "shell/tasks.h"
 #include "src/devtools.h"
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
 #include "src/page_scripts.h"
-#include "src/windows3_create.h"
-#include "src/windows3_keys.h"
+#include "src/page_setup.h"
+#include "src/accelerator_keys.h"
 #include "src/web_url.h"
 
 namespace zavo {

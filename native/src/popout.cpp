@@ -1,4 +1,4 @@
-#include "src/windows3_popout.h"
+#include "src/popout.h"
 
 
 #include <filesystem>
@@ -11,12 +11,12 @@
 #include "shell/random.h"
 #include "shell/tasks.h"
 #include "shell/text.h"
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
 #include "src/prefs.h"
 #include "src/url.h"
 #include "src/web_url.h"
-#include "src/windows3_create.h"
-#include "src/windows3.h"
+#include "src/page_setup.h"
+#include "src/page_views.h"
 
 namespace zavo {
 

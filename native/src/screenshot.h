@@ -1,5 +1,5 @@
 #pragma once
-// The screenshot command (declared in windows3.h) captures through the
+// The screenshot command (declared in page_views.h) captures through the
 // DevTools protocol; tests answer those calls themselves.
 
 #include <nlohmann/json.hpp>

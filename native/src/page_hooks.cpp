@@ -1,4 +1,4 @@
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 #include "src/transfer.h"
 #include "src/url.h"
 #include "src/web_url.h"
-#include "src/windows3_keys.h"
+#include "src/accelerator_keys.h"
 
 namespace zavo {
 

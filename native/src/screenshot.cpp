@@ -2,7 +2,7 @@
 // protocol, either the whole document at scale 1 or the visible part scaled
 // down to a thumbnail for the tab strip's hover preview.
 
-#include "src/windows3_screenshot.h"
+#include "src/screenshot.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "engine/engine.h"
 #include "src/devtools.h"
-#include "src/windows3.h"
+#include "src/page_views.h"
 
 namespace zavo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a tab's page view does on its own: the events it sends to the
 // interface and the hooks of a page view (navigation, permission, new
-// window, load, title, gesture; the key hook is windows3_keys'). Every hook
+// window, load, title, gesture; the key hook is in accelerator_keys). Every hook
 // runs on the ui thread and answers the engine at once.
 
 #include <cstdint>

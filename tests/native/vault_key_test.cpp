@@ -6,7 +6,7 @@
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
-#include "src/hello.h"
+#include "src/vault_key.h"
 #include "src/main.h"
 
 namespace {
