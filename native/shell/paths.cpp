@@ -1,6 +1,7 @@
 #include "shell/paths.h"
 
 #include <cstdlib>
+#include <string>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -21,5 +22,13 @@ Result<std::filesystem::path> local_data_folder() {
   if (base.empty()) return err("Nie można ustalić folderu danych aplikacji");
   return base / kAppId;
 }
+
+Result<std::filesystem::path> profile_folder(uint32_t profile) {
+  auto local = local_data_folder();
+  if (!local) return local;
+  return *local / "ZavoProfiles" / std::to_string(profile);
+}
+
+std::filesystem::path program_folder() { return user_data_home() / "ZavoBrowser"; }
 
 }  // namespace shell

@@ -55,10 +55,10 @@ Result<url::Url> parse_public_url(std::string const& text_in) {
 }
 
 Result<fs::path> page_data_folder(uint32_t profile, Prefs const& prefs) {
-  auto base = shell::local_data_folder();
-  if (!base) return std::move(base).take_error();
+  auto profile_dir = shell::profile_folder(profile);
+  if (!profile_dir) return std::move(profile_dir).take_error();
   std::string n = std::to_string(profile);
-  fs::path folder = *base / "ZavoProfiles" / n;
+  fs::path folder = *profile_dir;
   if (prefs.private_)
     folder /= "private-" + n;
   else if (prefs.noAddon)
@@ -71,9 +71,8 @@ Result<fs::path> page_data_folder(uint32_t profile, Prefs const& prefs) {
 
 std::optional<fs::path> find_extensions_dir() {
   if (!engine::page_extensions_supported()) return std::nullopt;
-  auto home = shell::user_data_home();
-  if (home.empty()) return std::nullopt;
-  fs::path dir = home / "ZavoBrowser" / "Extensions";
+  if (shell::user_data_home().empty()) return std::nullopt;
+  fs::path dir = shell::program_folder() / "Extensions";
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;

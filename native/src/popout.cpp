@@ -73,9 +73,9 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   auto parsed = url::parse(*address);
   if (!parsed || !is_web_url(*parsed)) return err("Niedozwolony adres");
 
-  auto local = shell::local_data_folder();
-  if (!local) return std::move(local).take_error();
-  fs::path folder = *local / "ZavoProfiles" / std::to_string(profile);
+  auto profile_dir = shell::profile_folder(profile);
+  if (!profile_dir) return std::move(profile_dir).take_error();
+  fs::path folder = *profile_dir;
   // One reading of the policy decides both the folder and the extensions:
   // two readings could put extensions into the no-add-on folder if the
   // policy changed in between. WebKit creates a missing folder itself.

@@ -38,7 +38,7 @@ Result<void> write_marker(fs::path const& marker) {
 fs::path software_rendering_marker_path() {
   // The user's data folder stands where the Windows build reads LOCALAPPDATA;
   // when it is unknown the path is relative to the working directory.
-  return shell::user_data_home() / "ZavoBrowser" / "software-rendering";
+  return shell::program_folder() / "software-rendering";
 }
 
 bool software_rendering_marker_present() {
