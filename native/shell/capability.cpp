@@ -26,9 +26,9 @@ bool window_allows(std::string const& window_label, std::string_view permission)
   return false;
 }
 
-Result<void> require_shell_caller(std::string_view label) {
+base::Result<void> require_shell_caller(std::string_view label) {
   if (label == kShellLabel) return {};
-  return err(base::kNoAccessText);
+  return base::err(base::kNoAccessText);
 }
 
 }  // namespace shell

@@ -17,13 +17,13 @@ std::filesystem::path user_data_home() {
   return std::filesystem::path(home) / ".local" / "share";
 }
 
-Result<std::filesystem::path> local_data_folder() {
+base::Result<std::filesystem::path> local_data_folder() {
   auto base = user_data_home();
-  if (base.empty()) return err("Nie można ustalić folderu danych aplikacji");
+  if (base.empty()) return base::err("Nie można ustalić folderu danych aplikacji");
   return base / kAppId;
 }
 
-Result<std::filesystem::path> profile_folder(uint32_t profile) {
+base::Result<std::filesystem::path> profile_folder(uint32_t profile) {
   auto local = local_data_folder();
   if (!local) return local;
   return *local / "ZavoProfiles" / std::to_string(profile);

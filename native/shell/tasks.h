@@ -10,7 +10,7 @@
 #include "base/error_texts.h"
 #include "base/once.h"
 #include "engine/engine.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace shell {
 
@@ -85,7 +85,7 @@ template <class F>
 auto run_on_ui(F fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   return wait_on_ui<R>([fn = std::move(fn)](base::Once<R> done) mutable { done.answer(fn()); },
-                       R(err(base::kUnansweredText)));
+                       R(base::err(base::kUnansweredText)));
 }
 
 }  // namespace shell

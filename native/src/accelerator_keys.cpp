@@ -79,7 +79,7 @@ void install_accelerator_keys(engine::PageId page) {
     if (!engine::has_page(page)) return;
     auto installed = engine::install_page_key_handler(
         page, [id = page.value](engine::KeyRecord const& key) { return on_accelerator_key(id, key); });
-    if (!installed) shell::log_line("Nie można zarejestrować klawiszy WebView2: " + installed.error());
+    if (!installed) base::log_line("Nie można zarejestrować klawiszy WebView2: " + installed.error());
   });
 }
 

@@ -55,7 +55,7 @@ std::optional<std::string> devtools_reply_wait(std::shared_ptr<ReplyChannel> con
 
 }  // namespace
 
-shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
+base::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
                                                    nlohmann::json const& params) {
   auto channel = std::make_shared<ReplyChannel>();
   // The request owns the sender until the engine's completion takes it; any
@@ -70,9 +70,9 @@ shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::str
 
   // The caller waits here itself, bounded by the reply limit.
   std::optional<std::string> text = devtools_reply_wait(channel);
-  if (!text) return shell::err("Brak odpowiedzi WebView2");
+  if (!text) return base::err("Brak odpowiedzi WebView2");
   auto value = nlohmann::json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return shell::err("Nieprawidłowa odpowiedź WebView2");
+  if (value.is_discarded()) return base::err("Nieprawidłowa odpowiedź WebView2");
   return value;
 }
 

@@ -4,8 +4,8 @@
 
 #include "engine/engine.h"
 #include "shell/events.h"
-#include "shell/origin.h"
-#include "shell/text.h"
+#include "base/origin.h"
+#include "base/text.h"
 #include "src/url.h"
 #include "src/web_url.h"
 
@@ -22,7 +22,7 @@ std::vector<std::string>& args_store() {
 bool is_web_address_text(std::string const& text) {
   // An argument that is not UTF-8 text is not an address (the parser would
   // read its bad bytes as U+FFFD, and the event payload must be text).
-  if (!shell::is_valid_utf8(text)) return false;
+  if (!base::is_valid_utf8(text)) return false;
   auto u = url::parse(text);
   return u && is_web_url(*u);
 }

@@ -13,7 +13,7 @@
 #include "shell/capability.h"
 #include "shell/commands.h"
 #include "shell/events.h"
-#include "shell/origin.h"
+#include "base/origin.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
 #include "src/vault_key.h"
@@ -28,8 +28,8 @@
 
 namespace zavo {
 
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 using json = nlohmann::json;
 
 namespace {
@@ -75,19 +75,19 @@ Config context_thread_body() { return generated_context(); }
 bool guard_interface_navigation(std::string const& url_text) {
   auto u = url::parse(url_text);
   if (u) {
-    if ((u->scheme == "http" || u->scheme == "https") && u->host && *u->host == shell::kInterfaceHost &&
+    if ((u->scheme == "http" || u->scheme == "https") && u->host && *u->host == base::kInterfaceHost &&
         !u->port)
       return true;
-    if (u->scheme == shell::kScheme) return true;
+    if (u->scheme == base::kScheme) return true;
   }
-  shell::log_line("Zablokowano adres interfejsu: " + (u ? u->href() : url_text));
+  base::log_line("Zablokowano adres interfejsu: " + (u ? u->href() : url_text));
   return false;
 }
 
 bool deny_interface_new_window(std::string const&) { return false; }
 
 void on_interface_page_load(bool finished, std::string const& url_text) {
-  shell::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
+  base::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
   // A reload (a profile switch) ends the page's own timer for a copied password.
   if (!finished) clear_pending_clipboard();
   (void)engine::set_window_title(shell::kShellLabel, "Zavo");
@@ -96,12 +96,12 @@ void on_interface_page_load(bool finished, std::string const& url_text) {
 namespace {
 
 Result<void> setup_interface_window() {
-  shell::log_line("Start interfejsu, dev_url = None");
+  base::log_line("Start interfejsu, dev_url = None");
   auto data = shell::local_data_folder();
   if (!data) return std::move(data).take_error();
   engine::WindowSpec window{shell::kShellLabel, "Zavo • Ładowanie…", 1250, 820, 960, 560, false};
   engine::InterfaceViewSpec view;
-  view.url = shell::kInterfaceUrl;
+  view.url = base::kInterfaceUrl;
   view.data_dir = data->string();
   view.software_rendering = software_rendering_marker_present();
   view.on_navigation = guard_interface_navigation;
@@ -144,7 +144,7 @@ Config build_context_on_thread() {
       &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    shell::log_line("Nie można uruchomić wątku konfiguracji: " + shell::os_error_text(rc));
+    base::log_line("Nie można uruchomić wątku konfiguracji: " + base::os_error_text(rc));
     std::abort();
   }
   pthread_join(thread, nullptr);
@@ -163,7 +163,7 @@ int app_main(int argc, char** argv) {
   spec.on_second_instance = on_second_instance;
   Config config = build_context_on_thread();
   if (config.identifier.empty()) {
-    shell::log_line("Nie udało się utworzyć konfiguracji");
+    base::log_line("Nie udało się utworzyć konfiguracji");
     return 101;
   }
   spec.app_id = config.identifier;
@@ -217,8 +217,8 @@ Result<json> run_command(CommandCall const& call, Act act, Args... args) {
   std::string_view command = call.name;
   // A braced list reads the arguments in their order.
   std::tuple<decltype(args.read(call, command))...> read{args.read(call, command)...};
-  std::optional<shell::Error> failed;
-  std::apply([&](auto&... r) { ((failed || r ? void() : void(failed = shell::Error{r.error()})), ...); }, read);
+  std::optional<base::Error> failed;
+  std::apply([&](auto&... r) { ((failed || r ? void() : void(failed = base::Error{r.error()})), ...); }, read);
   if (failed) return std::move(*failed);
   ZAVO_TRY(shell::require_shell_caller(call.caller));
   return std::apply([&](auto&... r) -> Result<json> { return act(std::move(*r)...); }, read);

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/events.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "src/prefs.h"
 #include "src/transfer.h"
 #include "src/url.h"
@@ -18,11 +18,11 @@ namespace zavo {
 
 
 std::string signal_payload(uint32_t id, std::string_view kind, std::string_view value) {
-  return "[" + std::to_string(id) + "," + shell::json_string(kind) + "," + shell::json_string(value) + "]";
+  return "[" + std::to_string(id) + "," + base::json_string(kind) + "," + base::json_string(value) + "]";
 }
 
 std::string caption_payload(uint32_t id, std::string_view title) {
-  return "[" + std::to_string(id) + "," + shell::json_string(title) + "]";
+  return "[" + std::to_string(id) + "," + base::json_string(title) + "]";
 }
 
 std::string location_payload(uint32_t id, std::string_view url) {
@@ -30,12 +30,12 @@ std::string location_payload(uint32_t id, std::string_view url) {
   return pair.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-shell::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
+base::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
   shell::emit(shell::kShellLabel, "signal", signal_payload(id, kind, value));
   return {};
 }
 
-shell::Result<void> emit_leave() {
+base::Result<void> emit_leave() {
   shell::emit(shell::kShellLabel, "leave", "null");
   return {};
 }

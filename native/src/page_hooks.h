@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/page_view.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -23,8 +23,8 @@ std::string caption_payload(uint32_t id, std::string_view title);
 std::string location_payload(uint32_t id, std::string_view url);  // also "popup"
 
 // "signal" [id, kind, value]; callers ignore its failure.
-shell::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value);
-shell::Result<void> emit_leave();
+base::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value);
+base::Result<void> emit_leave();
 
 // ---------------------------------------------------------------------------
 // Hooks: plain records in, the engine's answer out.

@@ -8,7 +8,7 @@
 #include "engine/page_view.h"
 #include "page_resources.h"
 #include "shell/paths.h"
-#include "shell/random.h"
+#include "base/random.h"
 #include "src/devtools.h"
 #include "src/page_scripts.h"
 #include "src/web_url.h"
@@ -16,8 +16,8 @@
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 Result<std::string> make_bridge_host() {
   // Pages must not guess the host of another tab's bridge.
-  auto uuid = shell::random_uuid();
+  auto uuid = base::random_uuid();
   if (!uuid) return std::move(uuid).take_error();
   return *uuid + ".invalid";
 }
@@ -65,7 +65,7 @@ Result<fs::path> page_data_folder(uint32_t profile, Prefs const& prefs) {
     folder /= "plain-" + n;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return err(shell::os_error_text(ec.value()));
+  if (ec) return err(base::os_error_text(ec.value()));
   return folder;
 }
 

@@ -21,8 +21,8 @@
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace fs = std::filesystem;
 
@@ -98,7 +98,7 @@ Result<json> create(ControlArgs const& a, engine::PageId page, engine::Rect rect
   install_accelerator_keys(page);
   // Without a thread for it the view keeps working, only unshielded.
   if (a.prefs.shield && !shell::spawn_blocking([page] { block_trackers(page); }))
-    shell::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(base::kTooManyTasksText));
+    base::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(base::kTooManyTasksText));
   return empty();
 }
 

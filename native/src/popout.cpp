@@ -8,9 +8,9 @@
 #include "engine/page_view.h"
 #include "shell/events.h"
 #include "shell/paths.h"
-#include "shell/random.h"
+#include "base/random.h"
 #include "shell/tasks.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "src/page_hooks.h"
 #include "src/prefs.h"
 #include "src/url.h"
@@ -22,8 +22,8 @@ namespace zavo {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 engine::NavigationVerdict filter_popout_navigation(std::string const& url_text) {
   auto active = lock_active_prefs();
@@ -59,7 +59,7 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
     auto active = lock_active_prefs();
     block_popups = active.prefs.blockPopups;
   }
-  if (!block_popups) shell::emit(shell::kShellLabel, "external", shell::json_string(u->href()));
+  if (!block_popups) shell::emit(shell::kShellLabel, "external", base::json_string(u->href()));
   return NewWindowAnswer::Deny;
 }
 
@@ -87,7 +87,7 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   if (no_addon) folder /= "plain-" + std::to_string(profile);
 
   engine::PopoutSpec spec;
-  auto uuid = shell::random_uuid();
+  auto uuid = base::random_uuid();
   if (!uuid) return std::move(uuid).take_error();
   spec.label = "extra-" + *uuid;
   spec.url = *address;

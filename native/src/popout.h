@@ -8,7 +8,7 @@
 
 #include "engine/popout.h"
 #include "page_resources.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 

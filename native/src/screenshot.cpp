@@ -48,10 +48,10 @@ double metric(json const& reply, char const* group, char const* name) {
 
 void set_screenshot_devtools_caller(DevtoolsCaller caller) { devtools_caller = caller; }
 
-shell::Result<json> screenshot(uint32_t id, bool thumb) {
+base::Result<json> screenshot(uint32_t id, bool thumb) {
   engine::PageId const page{id};
   // A sleeping tab has no page view; nothing is asked of DevTools then.
-  if (!engine::has_page(page)) return shell::err(kAsleep);
+  if (!engine::has_page(page)) return base::err(kAsleep);
   DevtoolsCaller call = devtools_caller.load();
   if (!call) call = call_devtools_method;
 
@@ -69,7 +69,7 @@ shell::Result<json> screenshot(uint32_t id, bool thumb) {
     top = 0;
   }
   if (!(width > 0) || width > kMaxWidth || !(height > 0) || height > kMaxHeight || width * height > kMaxArea)
-    return shell::err(kTooLarge);
+    return base::err(kTooLarge);
   double scale = thumb ? std::min(kThumbWidth / width, 1.0) : 1.0;
 
   json params = {
@@ -88,7 +88,7 @@ shell::Result<json> screenshot(uint32_t id, bool thumb) {
   if (shot->is_object()) {
     if (auto data = shot->find("data"); data != shot->end() && data->is_string()) return json(data->get<std::string>());
   }
-  return shell::err(kNoImage);
+  return base::err(kNoImage);
 }
 
 }  // namespace zavo

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "engine/page_view.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
-using DevtoolsCaller = shell::Result<nlohmann::json> (*)(engine::PageId page, std::string const& method,
+using DevtoolsCaller = base::Result<nlohmann::json> (*)(engine::PageId page, std::string const& method,
                                                          nlohmann::json const& params);
 
 // The caller screenshot uses; nullptr restores call_devtools_method. Set it

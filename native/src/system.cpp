@@ -19,8 +19,8 @@ namespace zavo {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace {
 

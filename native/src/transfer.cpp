@@ -15,16 +15,16 @@
 
 #include "shell/dialogs.h"
 #include "shell/events.h"
-#include "shell/random.h"
-#include "shell/text.h"
+#include "base/random.h"
+#include "base/text.h"
 #include "shell/unique_fd.h"
 #include "src/url.h"
 #include "src/web_url.h"
 
 namespace zavo {
 
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -83,11 +83,11 @@ bool names_a_file(std::string_view component) { return !component.empty() && com
 
 }  // namespace
 
-Result<std::string> new_transfer_id() { return shell::random_uuid(); }
+Result<std::string> new_transfer_id() { return base::random_uuid(); }
 
 std::string transfer_file_name(std::string const& target) {
   auto split = split_last_component(target);
-  return names_a_file(split.component) ? shell::utf8_lossy(split.component) : std::string();
+  return names_a_file(split.component) ? base::utf8_lossy(split.component) : std::string();
 }
 
 std::string partial_path_for(std::string const& target, std::string const& id) {
@@ -114,11 +114,11 @@ void emit_transfer_event(TransferInfo const& download, std::string_view state, u
   std::string payload;
   payload.reserve(128);
   payload += '[';
-  shell::append_json_string(payload, download.id);
+  base::append_json_string(payload, download.id);
   payload += ',';
-  shell::append_json_string(payload, download.name);
+  base::append_json_string(payload, download.name);
   payload += ',';
-  shell::append_json_string(payload, state);
+  base::append_json_string(payload, state);
   payload += ',';
   payload += std::to_string(done);
   payload += ',';
@@ -140,11 +140,11 @@ void emit_file_event(std::string const& url, std::string const& path, FileStage 
   std::string payload;
   payload.reserve(128);
   payload += '[';
-  shell::append_json_string(payload, shell::utf8_lossy(url));
+  base::append_json_string(payload, base::utf8_lossy(url));
   payload += ',';
-  shell::append_json_string(payload, shell::utf8_lossy(path));
+  base::append_json_string(payload, base::utf8_lossy(path));
   payload += ',';
-  shell::append_json_string(payload, file_stage_text(stage));
+  base::append_json_string(payload, file_stage_text(stage));
   payload += ']';
   shell::emit(shell::kShellLabel, "file", payload);
 }
@@ -334,7 +334,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     ssize_t n = ::write(d.fd.get(), data + off, len - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      d.failure = shell::os_error_text(errno);
+      d.failure = base::os_error_text(errno);
       return CURL_WRITEFUNC_ERROR;
     }
     off += static_cast<size_t>(n);
@@ -502,7 +502,7 @@ Result<json> direct_download(std::string const& url_text) {
   d.fd = shell::open_unnamed_file(folder.empty() ? "." : folder, 0666);
   bool const unnamed = static_cast<bool>(d.fd);
   if (!unnamed) d.fd = shell::UniqueFd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!d.fd) return err(shell::os_error_text(errno));
+  if (!d.fd) return err(base::os_error_text(errno));
 
   // From here on every outcome ends below, with the partial file gone.
   d.control = std::make_shared<TransferControl>();
@@ -513,15 +513,15 @@ Result<json> direct_download(std::string const& url_text) {
   d.timing = current_timing();
   std::optional<std::string> failure = fetch(d, parsed->href());
 
-  if (!failure && ::fsync(d.fd.get()) != 0) failure = shell::os_error_text(errno);
+  if (!failure && ::fsync(d.fd.get()) != 0) failure = base::os_error_text(errno);
   // The mark goes on through the open file, so it lands on the file this
   // download wrote even if its name was swapped meanwhile.
   if (!failure && ::fsetxattr(d.fd.get(), kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) failure = kNoMark;
   // The finished file's name; fails when the target appeared meanwhile, so
   // nothing is ever replaced.
-  if (!failure && unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) failure = shell::os_error_text(errno);
+  if (!failure && unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) failure = base::os_error_text(errno);
   d.fd.close();
-  if (!failure && !unnamed && ::link(partial.c_str(), target.c_str()) != 0) failure = shell::os_error_text(errno);
+  if (!failure && !unnamed && ::link(partial.c_str(), target.c_str()) != 0) failure = base::os_error_text(errno);
 
   if (!unnamed) ::unlink(partial.c_str());
   lock_transfer_registry()->remove(d.info.id);

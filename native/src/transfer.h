@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -63,9 +63,9 @@ TransferRegistryGuard lock_transfer_registry();
 // [blocking pool] One download from a public https address into a file the
 // user picks, the dialog and the whole transfer on the calling thread; null
 // after success or a cancelled dialog, else the failure's text.
-shell::Result<nlohmann::json> direct_download(std::string const& url);
+base::Result<nlohmann::json> direct_download(std::string const& url);
 // [ui] Synchronous: stores `mode` into the running download `id`, if any.
-shell::Result<nlohmann::json> transfer_state(std::string const& id, uint8_t mode);
+base::Result<nlohmann::json> transfer_state(std::string const& id, uint8_t mode);
 
 // ---------------------------------------------------------------------------
 // Pieces of a direct download, shared with the tests
@@ -79,7 +79,7 @@ struct TransferInfo {
 void emit_transfer_event(TransferInfo const& download, std::string_view state, uint64_t done, uint64_t total);
 
 // A random version 4 UUID in lower-case hyphenated text.
-shell::Result<std::string> new_transfer_id();
+base::Result<std::string> new_transfer_id();
 // The target's last path component as UTF-8 text (invalid bytes become
 // U+FFFD); empty when the path has none.
 std::string transfer_file_name(std::string const& target);

@@ -23,8 +23,8 @@
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace {
 

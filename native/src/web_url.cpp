@@ -1,6 +1,6 @@
 #include "src/web_url.h"
 
-#include "shell/origin.h"
+#include "base/origin.h"
 
 namespace zavo {
 
@@ -10,7 +10,7 @@ bool is_web_url(url::Url const& u) {
   // "host." names the same site as "host", however many dots follow.
   std::string_view bare = strip_trailing_dots(*u.host);
   if (!bare.empty())
-    for (std::string_view internal : shell::kInternalHosts)
+    for (std::string_view internal : base::kInternalHosts)
       if (bare == internal) return false;
   return u.username.empty() && u.password.empty();
 }

@@ -17,7 +17,7 @@
 #include "shell/capability.h"
 #include "shell/commands.h"
 #include "shell/tasks.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "engine/page_view.h"
 #include "engine/sim/page_view_sim.h"
 #include "src/main.h"
@@ -66,8 +66,8 @@ TEST(LoneSurrogates, EscapesOfLoneSurrogatesBecomeReplacementCharacters) {
       {R"("\ud80")", R"("\ud80")"},
       {"\"\\", "\"\\"},
   };
-  for (auto const& c : cases) EXPECT_EQ(shell::repair_lone_surrogate_escapes(c.in), c.out) << c.in;
-  auto parsed = json::parse(shell::repair_lone_surrogate_escapes(R"("power\ud800junk")"));
+  for (auto const& c : cases) EXPECT_EQ(base::repair_lone_surrogate_escapes(c.in), c.out) << c.in;
+  auto parsed = json::parse(base::repair_lone_surrogate_escapes(R"("power\ud800junk")"));
   EXPECT_EQ(parsed.get<std::string>(), "power\xEF\xBF\xBDjunk");
 }
 

@@ -62,9 +62,9 @@ class PageControl : public ::testing::Test {
     a.prefs = std::move(prefs);
     return a;
   }
-  static shell::Result<json> run(zavo::ControlArgs const& a) { return zavo::control(a); }
-  static std::string error_of(shell::Result<json> const& r) { return r ? std::string("<ok>") : r.error(); }
-  static json value_of(shell::Result<json> const& r) { return r ? *r : json("<error: " + r.error() + ">"); }
+  static base::Result<json> run(zavo::ControlArgs const& a) { return zavo::control(a); }
+  static std::string error_of(base::Result<json> const& r) { return r ? std::string("<ok>") : r.error(); }
+  static json value_of(base::Result<json> const& r) { return r ? *r : json("<error: " + r.error() + ">"); }
 
   void create(uint32_t id = 1, std::string url = "https://site.example/", zavo::Prefs prefs = {}) {
     auto r = run(args("create", id, std::move(url), std::move(prefs)));
@@ -306,7 +306,7 @@ TEST_F(PageControl, ClearAnswersOnlyOnceTheDataIsCleared) {
 
   pending = std::async(std::launch::async, [&] { return run(args("clear", 9)); });
   ASSERT_TRUE(sim::wait_clear_requests(2));
-  ASSERT_TRUE(sim::finish_clear(shell::err("Dysk pełny")));
+  ASSERT_TRUE(sim::finish_clear(base::err("Dysk pełny")));
   EXPECT_EQ(error_of(pending.get()), "Dysk pełny");
   // The view stays open.
   EXPECT_TRUE(sim::page_view(engine::PageId{9}));

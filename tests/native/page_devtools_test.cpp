@@ -36,7 +36,7 @@ class PageDevTools : public ::testing::Test {
     sim::reset_pages();
     zavo::zen_active = 0;
   }
-  static std::string error_of(shell::Result<json> const& r) { return r ? "<ok " + r->dump() + ">" : r.error(); }
+  static std::string error_of(base::Result<json> const& r) { return r ? "<ok " + r->dump() + ">" : r.error(); }
 };
 
 TEST_F(PageDevTools, RepliesAreParsedWhateverTheirContent) {

@@ -22,11 +22,11 @@ struct DevtoolsCall {
   json params;
 };
 std::vector<DevtoolsCall> devtools_calls;
-std::deque<shell::Result<json>> devtools_replies;
+std::deque<base::Result<json>> devtools_replies;
 
-shell::Result<json> fake_devtools(engine::PageId page, std::string const& method, json const& params) {
+base::Result<json> fake_devtools(engine::PageId page, std::string const& method, json const& params) {
   devtools_calls.push_back({page, method, params});
-  if (devtools_replies.empty()) return shell::err("no reply scripted");
+  if (devtools_replies.empty()) return base::err("no reply scripted");
   auto reply = std::move(devtools_replies.front());
   devtools_replies.pop_front();
   return reply;
@@ -57,7 +57,7 @@ class Screenshot : public ::testing::Test {
 
   // Runs one capture with the given metrics and a good image reply; returns
   // the result and leaves the calls for inspection.
-  static shell::Result<json> capture(bool thumb, json metrics) {
+  static base::Result<json> capture(bool thumb, json metrics) {
     devtools_replies.push_back(std::move(metrics));
     devtools_replies.push_back(json{{"data", "iVBORw0KGgo="}});
     return zavo::screenshot(7, thumb);
@@ -148,12 +148,12 @@ TEST_F(Screenshot, SizeLimitsAreInclusive) {
 }
 
 TEST_F(Screenshot, DevtoolsFailuresPassThroughAndAMissingImageIsNamed) {
-  devtools_replies.push_back(shell::err("Brak odpowiedzi WebView2"));
+  devtools_replies.push_back(base::err("Brak odpowiedzi WebView2"));
   EXPECT_EQ(zavo::screenshot(7, false).error(), "Brak odpowiedzi WebView2");
   EXPECT_EQ(devtools_calls.size(), 1u);
 
   devtools_replies.push_back(content_size(800, 600));
-  devtools_replies.push_back(shell::err("Nieprawidłowa odpowiedź WebView2"));
+  devtools_replies.push_back(base::err("Nieprawidłowa odpowiedź WebView2"));
   EXPECT_EQ(zavo::screenshot(7, false).error(), "Nieprawidłowa odpowiedź WebView2");
 
   for (json reply :

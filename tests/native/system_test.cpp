@@ -170,7 +170,7 @@ TEST_F(DeviceActions, GpuWithAFolderWhereTheMarkerBelongs) {
   fs::create_directories(marker());
   auto out = action("gpu");
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.error, shell::os_error_text(EISDIR));
+  EXPECT_EQ(out.error, base::os_error_text(EISDIR));
   EXPECT_TRUE(fs::is_directory(marker()));
 }
 
@@ -180,7 +180,7 @@ TEST_F(DeviceActions, GpuReportsTheSystemTextWhenTheFolderCannotBeMade) {
   other.write("file", "x");
   ::setenv("XDG_DATA_HOME", (other.path / "file").c_str(), 1);
   auto out = action("gpu");
-  EXPECT_EQ(out.error, shell::os_error_text(ENOTDIR));
+  EXPECT_EQ(out.error, base::os_error_text(ENOTDIR));
 }
 
 TEST_F(DeviceActions, GpuOverADanglingLinkRemovesTheLink) {
@@ -205,7 +205,7 @@ TEST_F(DeviceActions, DesktopPagesStartOrPassTheSystemText) {
   EXPECT_EQ(action("downloads").value, json(""));
   EXPECT_TRUE(has_call("open-default-apps"));
   EXPECT_TRUE(has_call("open-downloads"));
-  sim::fail_next_device_op(shell::os_error_text(ENOENT));
+  sim::fail_next_device_op(base::os_error_text(ENOENT));
   EXPECT_EQ(action("defaults").error, "No such file or directory (os error 2)");
   sim::fail_next_device_op("Nie można ustalić folderu Pobrane");
   EXPECT_EQ(action("downloads").error, "Nie można ustalić folderu Pobrane");
@@ -284,7 +284,7 @@ TEST(Power, FromThePowerSupplyClass) {
   TempDir broken;
   broken.write("class/power_supply", "not a folder");
   auto failed = zavo::power_from(broken.path);
-  EXPECT_EQ(failed.error(), shell::os_error_text(ENOTDIR));
+  EXPECT_EQ(failed.error(), base::os_error_text(ENOTDIR));
 }
 
 TEST(Power, RunsInsideTheDispatcherCall) {

@@ -21,7 +21,7 @@
 #include "engine/sim/sim.h"
 #include "https_test_server.h"
 #include "shell/commands.h"
-#include "shell/result.h"
+#include "base/result.h"
 #include "src/main.h"
 #include "src/transfer.h"
 

@@ -129,7 +129,7 @@ TEST_F(Hello, RefusedConsentDoesNoKeyWork) {
     EXPECT_EQ(hello(2, "").error, kNotConfirmed);
     EXPECT_EQ(hello(2, wrapped).error, kNotConfirmed);
   }
-  sim::auto_consent(shell::err("okno zamknięte"));
+  sim::auto_consent(base::err("okno zamknięte"));
   EXPECT_EQ(hello(2, wrapped).error, std::string(kWindowsError) + "okno zamknięte");
   EXPECT_EQ(sim::protect_calls(), protects);
   EXPECT_EQ(sim::unprotect_calls(), 0);

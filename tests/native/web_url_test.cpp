@@ -4,7 +4,7 @@
 
 #include "engine/sim/sim.h"
 #include "src/launch.h"
-#include "shell/origin.h"
+#include "base/origin.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(WebUrl, IsWebUrl) {
   };
   for (auto const& c : cases) EXPECT_EQ(web(c.url), c.web) << c.url;
 
-  for (std::string host : shell::kInternalHosts)
+  for (std::string host : base::kInternalHosts)
     for (std::string suffix : {"", ".", "...", ":8080"}) {
       EXPECT_FALSE(web("http://" + host + suffix + "/")) << host + suffix;
       EXPECT_FALSE(web("https://" + host + suffix + "/x")) << host + suffix;
