@@ -67,10 +67,10 @@ engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key)
 
 void emit_key_signal(KeyAction action) {
   if (action.action == KeyCommand::Leave || (action.action == KeyCommand::Zen && action.zen)) {
-    (void)emit_leave();
+    emit_leave();
     return;
   }
-  (void)emit_signal(action.id, key_command_kind(action.action), "");
+  emit_signal(action.id, key_command_kind(action.action), "");
 }
 
 void install_accelerator_keys(engine::PageId page) {

@@ -30,15 +30,11 @@ std::string location_payload(uint32_t id, std::string_view url) {
   return pair.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-base::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
+void emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
   shell::emit(shell::kShellLabel, "signal", signal_payload(id, kind, value));
-  return {};
 }
 
-base::Result<void> emit_leave() {
-  shell::emit(shell::kShellLabel, "leave", "null");
-  return {};
-}
+void emit_leave() { shell::emit(shell::kShellLabel, "leave", "null"); }
 
 // ---------------------------------------------------------------------------
 // Navigation
@@ -73,7 +69,7 @@ std::optional<engine::NavigationVerdict> bridge_step(uint32_t id, std::string co
   if (!u) return std::nullopt;
   auto message = bridge_message(*u, bridge_host);
   if (!message) return std::nullopt;
-  (void)emit_signal(id, message->kind, message->value);
+  emit_signal(id, message->kind, message->value);
   return engine::NavigationVerdict::Cancel;
 }
 
@@ -92,12 +88,12 @@ engine::NavigationVerdict on_page_navigation(uint32_t id, std::string const& bri
     case NavigationRule::NotWeb:
       return engine::NavigationVerdict::Cancel;
     case NavigationRule::Blocked:
-      (void)emit_signal(id, "blocked", "");
+      emit_signal(id, "blocked", "");
       return engine::NavigationVerdict::Cancel;
     case NavigationRule::Insecure: {
       url::Url secure = *u;
       if (!url::set_scheme(secure, "https")) return engine::NavigationVerdict::Allow;
-      (void)emit_signal(id, "upgrade", secure.href());
+      emit_signal(id, "upgrade", secure.href());
       return engine::NavigationVerdict::Cancel;
     }
   }
@@ -181,7 +177,7 @@ std::optional<std::string_view> gesture_word(int dx, int dy) {
 }
 
 void on_right_drag(uint32_t id, int dx, int dy) {
-  if (auto word = gesture_word(dx, dy)) (void)emit_signal(id, *word, "");
+  if (auto word = gesture_word(dx, dy)) emit_signal(id, *word, "");
 }
 
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private) {
@@ -198,7 +194,7 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
   // The engine never waits for the download hook: it always goes on, at the
   // destination it chose.
   hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
-    (void)on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
+    on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
   };
   hooks.on_right_drag = [id](int dx, int dy) { on_right_drag(id, dx, dy); };
   return hooks;

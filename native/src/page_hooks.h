@@ -22,9 +22,9 @@ std::string signal_payload(uint32_t id, std::string_view kind, std::string_view 
 std::string caption_payload(uint32_t id, std::string_view title);
 std::string location_payload(uint32_t id, std::string_view url);  // also "popup"
 
-// "signal" [id, kind, value]; callers ignore its failure.
-base::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value);
-base::Result<void> emit_leave();
+// "signal" [id, kind, value] and "leave" to the interface.
+void emit_signal(uint32_t id, std::string_view kind, std::string_view value);
+void emit_leave();
 
 // ---------------------------------------------------------------------------
 // Hooks: plain records in, the engine's answer out.

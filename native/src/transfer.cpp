@@ -149,11 +149,10 @@ void emit_file_event(std::string const& url, std::string const& path, FileStage 
   shell::emit(shell::kShellLabel, "file", payload);
 }
 
-bool on_download(uint32_t /*tab_id*/, bool is_private, std::string const& url, std::string const& path, FileStage stage) {
+void on_download(uint32_t /*tab_id*/, bool is_private, std::string const& url, std::string const& path, FileStage stage) {
   // A private tab leaves no trace in the downloads panel; the engine still
   // saves the file where it proposed.
   if (!is_private) emit_file_event(url, path, stage);
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -394,16 +393,16 @@ bool wait_while_paused(Download& d) {
   }
 }
 
-// Request, response and body; the failure's text, or nothing when the whole
-// body is in the partial file.
-std::optional<std::string> fetch(Download& d, std::string url) {
+// Request, response and body: done when the whole body is in the partial
+// file.
+Result<void> fetch(Download& d, std::string url) {
   std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
-  if (!headers) return std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!headers) return err(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::string(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!easy || !multi) return err(curl_easy_strerror(CURLE_FAILED_INIT));
   d.easy = easy.get();
-  if (auto ready = prepare_request(d, easy.get(), headers.get(), url); !ready) return ready.error();
+  ZAVO_TRY(prepare_request(d, easy.get(), headers.get(), url));
 
   long redirects = 0;
   curl_multi_add_handle(multi.get(), easy.get());
@@ -417,28 +416,28 @@ std::optional<std::string> fetch(Download& d, std::string url) {
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
-      return std::string(d.final_response ? kBodyBroken : kConnectionFailed);
+      return err(d.final_response ? kBodyBroken : kConnectionFailed);
     std::optional<CURLcode> finished;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) finished = msg->data.result;
     }
     if (finished) {
-      if (d.failure) return d.failure;
-      if (*finished != CURLE_OK) return std::string(d.final_response ? kBodyBroken : kConnectionFailed);
+      if (d.failure) return err(*d.failure);
+      if (*finished != CURLE_OK) return err(d.final_response ? kBodyBroken : kConnectionFailed);
       if (d.final_response) break;
       // A redirect: on to its target, if that is https and within the limit.
       char* next = nullptr;
       curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
-      if (!d.redirecting || !next || redirects >= kMaxRedirects) return std::string(kConnectionFailed);
+      if (!d.redirecting || !next || redirects >= kMaxRedirects) return err(kConnectionFailed);
       auto parsed = url::parse(next);
-      if (!parsed || parsed->scheme != "https") return std::string(kConnectionFailed);
+      if (!parsed || parsed->scheme != "https") return err(kConnectionFailed);
       ++redirects;
       url = next;
       curl_multi_remove_handle(multi.get(), easy.get());
       d.redirecting = false;
       d.has_location = false;
-      if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return std::string(kConnectionFailed);
+      if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return err(kConnectionFailed);
       curl_multi_add_handle(multi.get(), easy.get());
       continue;
     }
@@ -446,7 +445,7 @@ std::optional<std::string> fetch(Download& d, std::string url) {
     // Looked at in every state (connecting, waiting for a chunk, paused), so
     // a cancel is never stuck behind a silent server.
     Mode mode = d.mode();
-    if (mode == Mode::Cancel) return std::string(kCancelled);
+    if (mode == Mode::Cancel) return err(kCancelled);
     if (mode == Mode::Pause && d.final_response && !d.paused) {
       // Stop reading at once, not only when the next chunk turns up: what
       // happens to the connection meanwhile is seen after the resume.
@@ -468,8 +467,8 @@ std::optional<std::string> fetch(Download& d, std::string url) {
   }
 
   // The end of the body is seen only after one more look at the mode.
-  if (!wait_while_paused(d)) return std::string(kCancelled);
-  return std::nullopt;
+  if (!wait_while_paused(d)) return err(kCancelled);
+  return {};
 }
 
 }  // namespace
@@ -511,23 +510,26 @@ Result<json> direct_download(std::string const& url_text) {
 
   init_curl_once();
   d.timing = current_timing();
-  std::optional<std::string> failure = fetch(d, parsed->href());
-
-  if (!failure && ::fsync(d.fd.get()) != 0) failure = base::os_error_text(errno);
-  // The mark goes on through the open file, so it lands on the file this
-  // download wrote even if its name was swapped meanwhile.
-  if (!failure && ::fsetxattr(d.fd.get(), kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) failure = kNoMark;
-  // The finished file's name; fails when the target appeared meanwhile, so
-  // nothing is ever replaced.
-  if (!failure && unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) failure = base::os_error_text(errno);
+  Result<void> outcome = [&]() -> Result<void> {
+    ZAVO_TRY(fetch(d, parsed->href()));
+    if (::fsync(d.fd.get()) != 0) return err(base::os_error_text(errno));
+    // The mark goes on through the open file, so it lands on the file this
+    // download wrote even if its name was swapped meanwhile.
+    if (::fsetxattr(d.fd.get(), kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) return err(kNoMark);
+    // The finished file's name; fails when the target appeared meanwhile, so
+    // nothing is ever replaced.
+    if (unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) return err(base::os_error_text(errno));
+    d.fd.close();
+    if (!unnamed && ::link(partial.c_str(), target.c_str()) != 0) return err(base::os_error_text(errno));
+    return {};
+  }();
   d.fd.close();
-  if (!failure && !unnamed && ::link(partial.c_str(), target.c_str()) != 0) failure = base::os_error_text(errno);
 
   if (!unnamed) ::unlink(partial.c_str());
   lock_transfer_registry()->remove(d.info.id);
-  if (failure) {
+  if (!outcome) {
     emit_transfer_event(d.info, "error", d.done, d.done);
-    return err(*failure);
+    return std::move(outcome).take_error();
   }
   emit_transfer_event(d.info, "done", d.done, d.done);
   return json(nullptr);

@@ -105,8 +105,8 @@ std::string_view file_stage_text(FileStage stage);
 // captured when the view was made. A requested download reports Start with
 // the destination the engine proposes; a finished one reports Done or Error
 // with the saved file's path ("" when none). Private tabs report nothing.
-// Always lets the engine go on, at the destination it chose: returns true.
-bool on_download(uint32_t tab_id, bool is_private, std::string const& url, std::string const& path, FileStage stage);
+// The engine always goes on, at the destination it chose.
+void on_download(uint32_t tab_id, bool is_private, std::string const& url, std::string const& path, FileStage stage);
 
 // Sends "file" [url, path, stage] to the interface. `path` is converted to
 // text here (invalid bytes become U+FFFD).

@@ -769,11 +769,11 @@ TEST(PageDownloads, ReportEachNoticeOfAPlainTab) {
   using zavo::FileStage;
   std::string url = "https://example.com/a\"b.pdf";
   sim::run_ui([&] {
-    EXPECT_TRUE(zavo::on_download(1, false, url, "/home/u/Pobrane/a\"b.pdf", FileStage::Start));
-    EXPECT_TRUE(zavo::on_download(2, false, url, "/home/u/Pobrane/a\"b (1).pdf", FileStage::Start));
-    EXPECT_TRUE(zavo::on_download(1, false, url, "/home/u/Pobrane/z\xff.pdf", FileStage::Done));
-    EXPECT_TRUE(zavo::on_download(2, false, url, "", FileStage::Error));
-    EXPECT_TRUE(zavo::on_download(3, false, url, "", FileStage::Done));
+    zavo::on_download(1, false, url, "/home/u/Pobrane/a\"b.pdf", FileStage::Start);
+    zavo::on_download(2, false, url, "/home/u/Pobrane/a\"b (1).pdf", FileStage::Start);
+    zavo::on_download(1, false, url, "/home/u/Pobrane/z\xff.pdf", FileStage::Done);
+    zavo::on_download(2, false, url, "", FileStage::Error);
+    zavo::on_download(3, false, url, "", FileStage::Done);
   });
   std::vector<json> expected = {
       {url, "/home/u/Pobrane/a\"b.pdf", "start"},
@@ -790,7 +790,7 @@ TEST(PageDownloads, PrivateTabsReportNothingButStillDownload) {
   using zavo::FileStage;
   sim::run_ui([&] {
     for (auto stage : {FileStage::Start, FileStage::Done, FileStage::Error})
-      EXPECT_TRUE(zavo::on_download(4, true, "https://example.com/x", "/tmp/x", stage));
+      zavo::on_download(4, true, "https://example.com/x", "/tmp/x", stage);
   });
   EXPECT_TRUE(file_events().empty());
 }
