@@ -6,9 +6,10 @@
 // program), stop there and name the function; other release builds check
 // nothing.
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "base/log.h"
 #include "engine/engine.h"
 
 namespace engine {
@@ -18,7 +19,7 @@ namespace engine {
 inline void expect_ui_thread([[maybe_unused]] char const* function = __builtin_FUNCTION()) {
 #if !defined(NDEBUG) || defined(ZAVO_UI_CHECKS)
   if (!on_ui_thread()) {
-    std::fprintf(stderr, "%s: called off the ui thread\n", function);
+    base::log_unprefixed_line(std::string(function) + ": called off the ui thread");
     std::abort();
   }
 #endif

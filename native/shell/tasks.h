@@ -9,8 +9,8 @@
 
 #include "base/error_texts.h"
 #include "base/once.h"
-#include "engine/engine.h"
 #include "base/result.h"
+#include "engine/engine.h"
 
 namespace shell {
 

@@ -3,8 +3,8 @@
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
-#include "src/page_hooks.h"
 #include "src/accelerator_keys.h"
+#include "src/page_hooks.h"
 
 namespace zavo {
 

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/engine.h"
-#include "shell/events.h"
 #include "base/origin.h"
 #include "base/text.h"
+#include "engine/engine.h"
+#include "shell/events.h"
 #include "src/url.h"
 #include "src/web_url.h"
 

@@ -8,23 +8,23 @@
 #include <optional>
 #include <tuple>
 
+#include "base/origin.h"
 #include "engine/engine.h"
 #include "shell/assets.h"
 #include "shell/capability.h"
 #include "shell/commands.h"
 #include "shell/events.h"
-#include "base/origin.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
-#include "src/vault_key.h"
+#include "src/launch.h"
 #include "src/migration.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/rendering_marker.h"
 #include "src/system.h"
 #include "src/transfer.h"
 #include "src/url.h"
-#include "src/launch.h"
-#include "src/page_views.h"
+#include "src/vault_key.h"
 
 namespace zavo {
 
@@ -173,7 +173,7 @@ int app_main(int argc, char** argv) {
   spec.on_ready = setup_interface_window;
   auto status = engine::run_app(spec, argc, argv);
   if (!status) {
-    std::fprintf(stderr, "Błąd uruchamiania Zavo: %s\n", status.error().c_str());
+    base::log_unprefixed_line("Błąd uruchamiania Zavo: " + status.error());
     return 1;
   }
   return *status;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "shell/events.h"
 #include "base/text.h"
+#include "shell/events.h"
+#include "src/accelerator_keys.h"
 #include "src/prefs.h"
 #include "src/transfer.h"
 #include "src/url.h"
 #include "src/web_url.h"
-#include "src/accelerator_keys.h"
 
 namespace zavo {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/page_view.h"
 #include "base/result.h"
+#include "engine/page_view.h"
 
 namespace zavo {
 

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <system_error>
 
+#include "base/log.h"
+#include "base/random.h"
 #include "engine/page_view.h"
 #include "page_resources.h"
 #include "shell/paths.h"
-#include "base/random.h"
 #include "src/devtools.h"
 #include "src/page_scripts.h"
 #include "src/web_url.h"
@@ -108,7 +108,7 @@ void set_password_autosave(engine::PageId page, bool on) {
   engine::post_to_ui([page, on] {
     if (!engine::has_page(page)) return;
     auto r = engine::set_page_password_autosave(page, on);
-    if (!r) std::fprintf(stderr, "WebView2 autofill: %s\n", r.error().c_str());
+    if (!r) base::log_unprefixed_line("WebView2 autofill: " + r.error());
   });
 }
 

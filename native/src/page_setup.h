@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/page_view.h"
 #include "base/result.h"
+#include "engine/page_view.h"
 #include "src/prefs.h"
 #include "src/url.h"
 

@@ -11,11 +11,11 @@
 #include "page_resources.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
+#include "src/accelerator_keys.h"
 #include "src/devtools.h"
 #include "src/page_hooks.h"
 #include "src/page_scripts.h"
 #include "src/page_setup.h"
-#include "src/accelerator_keys.h"
 #include "src/web_url.h"
 
 namespace zavo {

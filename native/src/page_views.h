@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/engine.h"
 #include "base/result.h"
+#include "engine/engine.h"
 #include "src/prefs.h"
 
 namespace zavo {

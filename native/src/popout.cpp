@@ -4,19 +4,19 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/random.h"
+#include "base/text.h"
 #include "engine/engine.h"
 #include "engine/page_view.h"
 #include "shell/events.h"
 #include "shell/paths.h"
-#include "base/random.h"
 #include "shell/tasks.h"
-#include "base/text.h"
 #include "src/page_hooks.h"
+#include "src/page_setup.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/url.h"
 #include "src/web_url.h"
-#include "src/page_setup.h"
-#include "src/page_views.h"
 
 namespace zavo {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "engine/page_view.h"
 #include "base/result.h"
+#include "engine/page_view.h"
 
 namespace zavo {
 

@@ -10,9 +10,9 @@
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
-#include "src/vault_key.h"
-#include "src/rendering_marker.h"
 #include "src/launch.h"
+#include "src/rendering_marker.h"
+#include "src/vault_key.h"
 #include "src/web_url.h"
 
 namespace zavo {

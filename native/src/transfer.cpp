@@ -13,10 +13,10 @@
 #include <optional>
 #include <thread>
 
-#include "shell/dialogs.h"
-#include "shell/events.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "shell/dialogs.h"
+#include "shell/events.h"
 #include "shell/unique_fd.h"
 #include "src/url.h"
 #include "src/web_url.h"

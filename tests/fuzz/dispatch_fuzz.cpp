@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
-#include "base/text.h"
 #include "src/main.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {

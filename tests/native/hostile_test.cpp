@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "bridge_call.h"
+#include "engine/page_view.h"
+#include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "shell/capability.h"
 #include "shell/commands.h"
 #include "shell/tasks.h"
-#include "base/text.h"
-#include "engine/page_view.h"
-#include "engine/sim/page_view_sim.h"
 #include "src/main.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
-#include "src/page_views.h"
 
 namespace {
 

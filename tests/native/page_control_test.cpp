@@ -12,16 +12,16 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "bridge_call.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
-#include "bridge_call.h"
 #include "page_resources.h"
+#include "src/accelerator_keys.h"
 #include "src/main.h"
 #include "src/page_hooks.h"
 #include "src/page_setup.h"
-#include "src/accelerator_keys.h"
-#include "src/prefs.h"
 #include "src/page_views.h"
+#include "src/prefs.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

@@ -10,10 +10,10 @@
 
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
+#include "src/accelerator_keys.h"
 #include "src/devtools.h"
 #include "src/page_hooks.h"
 #include "src/page_setup.h"
-#include "src/accelerator_keys.h"
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;

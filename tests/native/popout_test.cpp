@@ -15,9 +15,9 @@
 #include "shell/commands.h"
 #include "src/main.h"
 #include "src/page_hooks.h"
+#include "src/popout.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
-#include "src/popout.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

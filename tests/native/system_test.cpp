@@ -8,17 +8,17 @@
 #include <fstream>
 #include <future>
 
+#include "bridge_call.h"
 #include "engine/clipboard.h"
 #include "engine/device.h"
-#include "bridge_call.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
+#include "src/launch.h"
 #include "src/main.h"
 #include "src/rendering_marker.h"
 #include "src/system.h"
-#include "src/launch.h"
 #include "src/web_url.h"
 
 namespace fs = std::filesystem;

@@ -17,11 +17,11 @@
 #include <regex>
 #include <thread>
 
+#include "base/result.h"
 #include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "https_test_server.h"
 #include "shell/commands.h"
-#include "base/result.h"
 #include "src/main.h"
 #include "src/transfer.h"
 

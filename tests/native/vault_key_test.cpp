@@ -6,8 +6,8 @@
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
-#include "src/vault_key.h"
 #include "src/main.h"
+#include "src/vault_key.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/origin.h"
 #include "engine/sim/sim.h"
 #include "src/launch.h"
-#include "base/origin.h"
 
 namespace {
 
