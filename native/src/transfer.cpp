@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/own.h"
 #include "base/random.h"
 #include "base/text.h"
 #include "shell/dialogs.h"
@@ -222,15 +223,9 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+using Easy = base::Own<CURL, curl_easy_cleanup>;
+using Multi = base::Own<CURLM, curl_multi_cleanup>;
+using HeaderList = base::Own<curl_slist, curl_slist_free_all>;
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -396,10 +391,10 @@ bool wait_while_paused(Download& d) {
 // Request, response and body: done when the whole body is in the partial
 // file.
 Result<void> fetch(Download& d, std::string url) {
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
+  HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
   if (!headers) return err(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  Easy easy(curl_easy_init());
+  Multi multi(curl_multi_init());
   if (!easy || !multi) return err(curl_easy_strerror(CURLE_FAILED_INIT));
   d.easy = easy.get();
   ZAVO_TRY(prepare_request(d, easy.get(), headers.get(), url));

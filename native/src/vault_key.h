@@ -46,9 +46,4 @@ std::string vault_key_label(uint32_t profile);
 // afterwards (its length is kept), so the opened secret does not linger.
 std::optional<std::vector<uint8_t>> take_vault_key(std::vector<uint8_t>& plaintext, std::string const& label);
 
-// Base64, standard alphabet with padding. Decoding is strict: no blanks, no
-// missing padding, nothing after it.
-std::string base64_encode(uint8_t const* data, size_t size);
-std::optional<std::vector<uint8_t>> base64_decode(std::string const& text);
-
 }  // namespace zavo

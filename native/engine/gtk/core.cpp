@@ -627,8 +627,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
   g_signal_connect(web, "permission-request", G_CALLBACK(on_interface_permission), nullptr);
-  g_object_set_data_full(G_OBJECT(web), "zavo-interface-view", iv,
-                         [](gpointer p) { delete static_cast<InterfaceView*>(p); });
+  gtkx::attach(web, "zavo-interface-view", iv);
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), web);

@@ -96,7 +96,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
                    policies.get(), nullptr)));
   WebKitWebView* view = owned.get();
   page->view = view;
-  g_object_set_data_full(G_OBJECT(view), "zavo-page", page, [](gpointer p) { delete static_cast<Page*>(p); });
+  gtkx::attach(view, "zavo-page", page);
 
   if (auto registered = gtkx::register_view(label, window_label, view); !registered) return registered;
 

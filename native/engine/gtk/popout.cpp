@@ -56,7 +56,7 @@ Result<void> create_popout(PopoutSpec const& spec) {
                                            nullptr));
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_popout_policy), record);
   g_signal_connect(web, "create", G_CALLBACK(on_popout_create), record);
-  g_object_set_data_full(G_OBJECT(web), "zavo-popout", record, [](gpointer p) { delete static_cast<Popout*>(p); });
+  gtkx::attach(web, "zavo-popout", record);
 
   GtkWidget* window = gtk_window_new();
   gtk_window_set_application(GTK_WINDOW(window), gtkx::application());

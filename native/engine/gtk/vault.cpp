@@ -265,7 +265,7 @@ GtkWidget* build_dialog(PromptPtr const& p, GtkWindow* parent, std::string const
 
   // The window's handlers share the prompt; the copy goes with the window.
   auto* held = new PromptPtr(p);
-  g_object_set_data_full(G_OBJECT(dialog), "zavo-consent", held, [](gpointer d) { delete static_cast<PromptPtr*>(d); });
+  gtkx::attach(dialog, "zavo-consent", held);
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkWidget*, gpointer d) { submit(*static_cast<PromptPtr*>(d)); }),
                    held);
   g_signal_connect(confirm, "clicked", G_CALLBACK(+[](GtkWidget*, gpointer d) { submit(*static_cast<PromptPtr*>(d)); }),
