@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "bridge_call.h"
+#include "data_home.h"
 #include "engine/page_view.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
@@ -94,9 +95,7 @@ TEST(PageViewRect, RectanglesStayInsideWhatTheWindowShows) {
 // "create", "resize" and "show" with sizes GTK cannot draw keep the program
 // alive and answer as usual.
 TEST_F(Hostile, HugePageViewsAreClamped) {
-  char tmpl[] = "/tmp/zavo-hostile-XXXXXX";
-  std::filesystem::path home = mkdtemp(tmpl);
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  DataHome home;
   sim::reset_pages();
   sim::add_window("shell");
   zavo::ControlArgs a;
@@ -119,7 +118,6 @@ TEST_F(Hostile, HugePageViewsAreClamped) {
               (std::vector<int>{16384, 0, 16384, 16384}));
   }
   sim::reset_pages();
-  std::filesystem::remove_all(home);
 }
 
 // Entries typed as people type them block the site they name, in both forms

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "bridge_call.h"
+#include "data_home.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "page_resources.h"
@@ -32,9 +33,6 @@ namespace {
 class PageControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zavo-page-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     sim::reset();
     sim::reset_pages();
     sim::add_window("shell");
@@ -45,8 +43,6 @@ class PageControl : public ::testing::Test {
     sim::reset_pages();
     zavo::replace_active_prefs(zavo::Prefs{});
     zavo::zen_active = 0;
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   static zavo::ControlArgs args(std::string op, uint32_t id = 1, std::string url = "", zavo::Prefs prefs = {}) {
@@ -79,7 +75,8 @@ class PageControl : public ::testing::Test {
     return out;
   }
 
-  fs::path home_;
+  DataHome data_home_;
+  fs::path const home_ = data_home_.path;
 };
 
 TEST_F(PageControl, OnlyTheInterfaceMayCallEvenForPrefs) {

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "bridge_call.h"
+#include "data_home.h"
 #include "engine/clipboard.h"
 #include "engine/device.h"
 #include "engine/sim/device_sim.h"
@@ -70,18 +71,10 @@ class DeviceActions : public ::testing::Test {
     sim::reset_device();
     sim::add_window("shell");
     shell::set_command_handler(zavo::command_dispatcher);
-    const char* old = std::getenv("XDG_DATA_HOME");
-    old_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", home_.path.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
   }
   fs::path marker() const { return home_.path / "ZavoBrowser" / "software-rendering"; }
 
-  TempDir home_;
-  std::optional<std::string> old_;
+  DataHome home_;
 };
 
 TEST_F(DeviceActions, NamesMatchWholeAndCaseSensitive) {
@@ -178,7 +171,7 @@ TEST_F(DeviceActions, GpuReportsTheSystemTextWhenTheFolderCannotBeMade) {
   // The data home is a file: its folder cannot be created below it.
   TempDir other;
   other.write("file", "x");
-  ::setenv("XDG_DATA_HOME", (other.path / "file").c_str(), 1);
+  DataHome::point_at(other.path / "file");
   auto out = action("gpu");
   EXPECT_EQ(out.error, base::os_error_text(ENOTDIR));
 }
