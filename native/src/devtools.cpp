@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/clock.h"
 #include "engine/engine.h"
 #include "engine/page_view.h"
 #include "shell/tasks.h"
@@ -40,13 +41,8 @@ struct ReplyChannel {
 
 // devtools_reply_wait: the text, or nothing on the deadline or a closed channel.
 std::optional<std::string> devtools_reply_wait(std::shared_ptr<ReplyChannel> const& channel) {
-  using Clock = std::chrono::steady_clock;
-  auto now = Clock::now();
   std::unique_lock lock(channel->mutex);
-  auto done = [&] { return channel->closed; };
-  if (now > Clock::time_point::max() - kReplyLimit) {
-    channel->cv.wait(lock, done);
-  } else if (!channel->cv.wait_until(lock, now + kReplyLimit, done)) {
+  if (!base::wait_for(channel->cv, lock, kReplyLimit, [&] { return channel->closed; })) {
     channel->closed = true;  // the receiver is gone: later replies are dropped
     return std::nullopt;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/own.h"
 #include "base/random.h"
 #include "base/text.h"
@@ -157,39 +158,6 @@ void on_download(uint32_t /*tab_id*/, bool is_private, std::string const& url, s
 }
 
 // ---------------------------------------------------------------------------
-// Timing
-
-namespace {
-
-std::mutex& timing_mutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
-}
-
-TransferTiming& timing_slot() {
-  static TransferTiming* t = new TransferTiming();
-  return *t;
-}
-
-TransferTiming current_timing() {
-  TransferTiming t;
-  {
-    std::lock_guard lock(timing_mutex());
-    t = timing_slot();
-  }
-  if (!t.now) t.now = [] { return Clock::now(); };
-  if (!t.sleep) t.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
-  return t;
-}
-
-}  // namespace
-
-void set_transfer_timing(TransferTiming timing) {
-  std::lock_guard lock(timing_mutex());
-  timing_slot() = std::move(timing);
-}
-
-// ---------------------------------------------------------------------------
 // The download
 
 namespace {
@@ -245,7 +213,8 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 struct Download {
   TransferInfo info;
   std::shared_ptr<TransferControl> control;
-  TransferTiming timing;
+  // Read once per download: the progress throttle and the naps while paused.
+  base::Clock timing;
   CURL* easy = nullptr;
   shell::UniqueFd fd;
   uint64_t done = 0;
@@ -504,7 +473,7 @@ Result<json> direct_download(std::string const& url_text) {
   emit_transfer_event(d.info, "start", 0, 0);
 
   init_curl_once();
-  d.timing = current_timing();
+  d.timing = base::current_clock();
   Result<void> outcome = [&]() -> Result<void> {
     ZAVO_TRY(fetch(d, parsed->href()));
     if (::fsync(d.fd.get()) != 0) return err(base::os_error_text(errno));

@@ -86,15 +86,6 @@ std::string transfer_file_name(std::string const& target);
 // The partial file beside the target: its extension replaced by "<id>.part".
 std::string partial_path_for(std::string const& target, std::string const& id);
 
-// Time as the download sees it. Tests replace it to step across the progress
-// throttle and to watch a paused download wake; empty members restore the
-// steady clock and a plain sleep.
-struct TransferTiming {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
-void set_transfer_timing(TransferTiming timing);
-
 // ---------------------------------------------------------------------------
 // Downloads that pages start
 

@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "bridge_call.h"
 #include "engine/sim/sim.h"
@@ -108,7 +109,7 @@ struct TestTiming {
   HttpsTestServer* server = nullptr;
 
   void install() {
-    zavo::TransferTiming t;
+    base::Clock t;
     t.sleep = [this](std::chrono::milliseconds d) {
       std::this_thread::sleep_for(d);
       ++sleeps;
@@ -123,7 +124,7 @@ struct TestTiming {
         return base + std::chrono::milliseconds(ms);
       };
     }
-    zavo::set_transfer_timing(std::move(t));
+    base::set_clock(std::move(t));
   }
 };
 
@@ -139,7 +140,7 @@ class Transfer : public ::testing::Test {
   }
 
   void TearDown() override {
-    zavo::set_transfer_timing({});
+    base::set_clock({});
     for (auto const& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::remove_all(dir_, ec);
