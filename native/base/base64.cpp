@@ -46,7 +46,7 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
       v[j] = padded ? 0 : sextet(text[i + j]);
       if (v[j] < 0) {
         // What was decoded so far may be part of a key.
-        explicit_bzero(out.data(), out.size());
+        if (!out.empty()) explicit_bzero(out.data(), out.size());
         return std::nullopt;
       }
     }

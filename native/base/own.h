@@ -31,7 +31,9 @@ struct Wiped {
   explicit Wiped(Buffer b) : bytes(std::move(b)) {}
   Wiped(Wiped const&) = delete;
   Wiped& operator=(Wiped const&) = delete;
-  ~Wiped() { explicit_bzero(bytes.data(), bytes.size() * sizeof(*bytes.data())); }
+  ~Wiped() {
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size() * sizeof(*bytes.data()));
+  }
 };
 
 }  // namespace base
