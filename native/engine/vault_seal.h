@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstdint>
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/own.h"
+#include "base/random.h"
 #include "base/result.h"
 
 namespace vault_seal {
@@ -29,14 +30,8 @@ inline constexpr size_t kOverhead = 1 + kNonceBytes + kTagBytes;
 
 using MasterKey = std::array<uint8_t, kKeyBytes>;
 
-// Wipes a master key when it goes out of scope.
-struct MasterKeyHolder {
-  MasterKey key{};
-  MasterKeyHolder() = default;
-  MasterKeyHolder(MasterKeyHolder const&) = delete;
-  MasterKeyHolder& operator=(MasterKeyHolder const&) = delete;
-  ~MasterKeyHolder() { OPENSSL_cleanse(key.data(), key.size()); }
-};
+// A master key, wiped when it goes out of scope.
+using MasterKeyHolder = base::Wiped<MasterKey>;
 
 inline std::string openssl_failure(char const* step) {
   unsigned long code = ERR_get_error();
@@ -51,8 +46,8 @@ inline constexpr char kDoesNotOpen[] =
     "danych nie można odszyfrować kluczem tego użytkownika (klucz innego użytkownika lub uszkodzone dane)";
 
 struct CipherCtx {
-  EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
-  ~CipherCtx() { EVP_CIPHER_CTX_free(p); }
+  base::Own<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> owner{EVP_CIPHER_CTX_new()};
+  EVP_CIPHER_CTX* p = owner.get();
 };
 
 inline base::Result<std::vector<uint8_t>> seal(MasterKey const& key, std::span<uint8_t const> plaintext) {
@@ -61,7 +56,7 @@ inline base::Result<std::vector<uint8_t>> seal(MasterKey const& key, std::span<u
   uint8_t* nonce = out.data() + 1;
   uint8_t* body = nonce + kNonceBytes;
   uint8_t* tag = body + plaintext.size();
-  if (RAND_bytes(nonce, kNonceBytes) != 1) return base::err(openssl_failure("losowaniu"));
+  ZAVO_TRY(base::random_bytes(std::span<unsigned char>(nonce, kNonceBytes)));
   CipherCtx ctx;
   int len = 0;
   if (!ctx.p || EVP_EncryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/error_texts.h"
 #include "shell/events.h"
 
 namespace shell {
@@ -25,9 +26,9 @@ bool window_allows(std::string const& window_label, std::string_view permission)
   return false;
 }
 
-Result<void> require_shell_caller(std::string_view label) {
+base::Result<void> require_shell_caller(std::string_view label) {
   if (label == kShellLabel) return {};
-  return err("Brak dostępu");
+  return base::err(base::kNoAccessText);
 }
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace shell {
 
@@ -20,6 +20,6 @@ inline constexpr std::string_view kBuiltinPrefix = "shell:";
 
 // Every named command asks this once its arguments are read: success when the
 // calling web view's label is exactly "shell" (byte for byte), else "Brak dostępu".
-Result<void> require_shell_caller(std::string_view label);
+base::Result<void> require_shell_caller(std::string_view label);
 
 }  // namespace shell

@@ -9,7 +9,7 @@
 
 namespace shell {
 
-Reply::Reply(Settle settle) : Once(std::move(settle), err(kUnansweredText)) {}
+Reply::Reply(Settle settle) : Once(std::move(settle), base::err(base::kUnansweredText)) {}
 
 namespace {
 std::mutex handler_mutex;
@@ -94,9 +94,9 @@ json const* find_key(json const& args, std::string_view key) {
 }
 
 template <class T>
-Result<T> unsigned_arg(json const& args, std::string_view command, std::string_view key, std::string_view what) {
+base::Result<T> unsigned_arg(json const& args, std::string_view command, std::string_view key, std::string_view what) {
   json const* v = find_key(args, key);
-  if (!v) return err(missing_arg_text(command, key));
+  if (!v) return base::err(missing_arg_text(command, key));
   if (v->is_number_unsigned()) {
     auto n = v->get<uint64_t>();
     if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
@@ -104,44 +104,44 @@ Result<T> unsigned_arg(json const& args, std::string_view command, std::string_v
     auto n = static_cast<uint64_t>(v->get<int64_t>());
     if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
   }
-  return err(invalid_arg_text(command, key, what));
+  return base::err(invalid_arg_text(command, key, what));
 }
 }  // namespace
 
-Result<std::string> arg_text(json const& args, std::string_view command, std::string_view key) {
+base::Result<std::string> arg_text(json const& args, std::string_view command, std::string_view key) {
   json const* v = find_key(args, key);
-  if (!v) return err(missing_arg_text(command, key));
-  if (!v->is_string()) return err(invalid_arg_text(command, key, "tekstu"));
+  if (!v) return base::err(missing_arg_text(command, key));
+  if (!v->is_string()) return base::err(invalid_arg_text(command, key, "tekstu"));
   return v->get<std::string>();
 }
 
-Result<bool> arg_bool(json const& args, std::string_view command, std::string_view key) {
+base::Result<bool> arg_bool(json const& args, std::string_view command, std::string_view key) {
   json const* v = find_key(args, key);
-  if (!v) return err(missing_arg_text(command, key));
-  if (!v->is_boolean()) return err(invalid_arg_text(command, key, "wartości true albo false"));
+  if (!v) return base::err(missing_arg_text(command, key));
+  if (!v->is_boolean()) return base::err(invalid_arg_text(command, key, "wartości true albo false"));
   return v->get<bool>();
 }
 
-Result<uint32_t> arg_u32(json const& args, std::string_view command, std::string_view key) {
+base::Result<uint32_t> arg_u32(json const& args, std::string_view command, std::string_view key) {
   return unsigned_arg<uint32_t>(args, command, key, "liczby całkowitej od 0 do 4294967295");
 }
 
-Result<uint8_t> arg_u8(json const& args, std::string_view command, std::string_view key) {
+base::Result<uint8_t> arg_u8(json const& args, std::string_view command, std::string_view key) {
   return unsigned_arg<uint8_t>(args, command, key, "liczby całkowitej od 0 do 255");
 }
 
-Result<std::vector<uint32_t>> arg_u32_array(json const& args, std::string_view command, std::string_view key,
+base::Result<std::vector<uint32_t>> arg_u32_array(json const& args, std::string_view command, std::string_view key,
                                             size_t exact_len) {
   json const* v = find_key(args, key);
-  if (!v) return err(missing_arg_text(command, key));
+  if (!v) return base::err(missing_arg_text(command, key));
   std::string what = "tablicy " + std::to_string(exact_len) + " liczb całkowitych od 0 do 4294967295";
-  if (!v->is_array() || v->size() != exact_len) return err(invalid_arg_text(command, key, what));
+  if (!v->is_array() || v->size() != exact_len) return base::err(invalid_arg_text(command, key, what));
   std::vector<uint32_t> out;
   out.reserve(exact_len);
   for (auto const& item : *v) {
     json wrapper = {{"v", item}};
     auto n = arg_u32(wrapper, command, "v");
-    if (!n) return err(invalid_arg_text(command, key, what));
+    if (!n) return base::err(invalid_arg_text(command, key, what));
     out.push_back(*n);
   }
   return out;

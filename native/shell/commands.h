@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/once.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace shell {
 
@@ -20,15 +20,15 @@ using json = nlohmann::json;
 
 // Settles the interface's promise exactly once; safe from any thread. A reply
 // dropped unanswered rejects the promise so nothing waits for ever.
-class Reply : public base::Once<Result<json>> {
+class Reply : public base::Once<base::Result<json>> {
  public:
-  using Settle = std::function<void(Result<json>)>;
+  using Settle = std::function<void(base::Result<json>)>;
   Reply() = default;
   explicit Reply(Settle settle);
 
-  void resolve(json value) { answer(Result<json>(std::move(value))); }
-  void reject(std::string text) { answer(err(std::move(text))); }
-  void settle(Result<json> result) { answer(std::move(result)); }
+  void resolve(json value) { answer(base::Result<json>(std::move(value))); }
+  void reject(std::string text) { answer(base::err(std::move(text))); }
+  void settle(base::Result<json> result) { answer(std::move(result)); }
 };
 
 struct CommandCall {
@@ -53,11 +53,11 @@ std::string missing_arg_text(std::string_view command, std::string_view key);
 std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view expected);
 
 // Named-argument readers; each names the command and the key in its error.
-Result<std::string> arg_text(json const& args, std::string_view command, std::string_view key);
-Result<bool> arg_bool(json const& args, std::string_view command, std::string_view key);
-Result<uint32_t> arg_u32(json const& args, std::string_view command, std::string_view key);
-Result<uint8_t> arg_u8(json const& args, std::string_view command, std::string_view key);
-Result<std::vector<uint32_t>> arg_u32_array(json const& args, std::string_view command, std::string_view key,
+base::Result<std::string> arg_text(json const& args, std::string_view command, std::string_view key);
+base::Result<bool> arg_bool(json const& args, std::string_view command, std::string_view key);
+base::Result<uint32_t> arg_u32(json const& args, std::string_view command, std::string_view key);
+base::Result<uint8_t> arg_u8(json const& args, std::string_view command, std::string_view key);
+base::Result<std::vector<uint32_t>> arg_u32_array(json const& args, std::string_view command, std::string_view key,
                                             size_t exact_len);
 
 }  // namespace shell

@@ -12,6 +12,4 @@ inline constexpr char kShellLabel[] = "shell";
 // Sends the event to every web view labelled `label`; safe from any thread.
 void emit(std::string const& label, std::string const& name, std::string const& payload_json);
 
-using base::log_line;
-
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/paths.h"
 
 #include <cstdlib>
+#include <string>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,10 +17,18 @@ std::filesystem::path user_data_home() {
   return std::filesystem::path(home) / ".local" / "share";
 }
 
-Result<std::filesystem::path> local_data_folder() {
+base::Result<std::filesystem::path> local_data_folder() {
   auto base = user_data_home();
-  if (base.empty()) return err("Nie można ustalić folderu danych aplikacji");
+  if (base.empty()) return base::err("Nie można ustalić folderu danych aplikacji");
   return base / kAppId;
 }
+
+base::Result<std::filesystem::path> profile_folder(uint32_t profile) {
+  auto local = local_data_folder();
+  if (!local) return local;
+  return *local / "ZavoProfiles" / std::to_string(profile);
+}
+
+std::filesystem::path program_folder() { return user_data_home() / "ZavoBrowser"; }
 
 }  // namespace shell

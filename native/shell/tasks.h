@@ -7,14 +7,12 @@
 #include <memory>
 #include <type_traits>
 
+#include "base/error_texts.h"
 #include "base/once.h"
+#include "base/result.h"
 #include "engine/engine.h"
-#include "shell/result.h"
 
 namespace shell {
-
-// What a command answers when no thread could be started for it.
-inline constexpr char kTooManyTasksText[] = "Zbyt wiele jednoczesnych poleceń";
 
 // A pool of threads that run tasks in the order they came. A thread starts
 // when a task arrives and none is idle, up to `limit` threads; the first
@@ -65,10 +63,6 @@ inline constexpr unsigned kBlockingLimit = 256;
 // kBlockingLimit tasks are running or the system refuses a thread.
 [[nodiscard]] bool spawn_blocking(std::function<void()> fn);
 
-// What a call answers when its work was dropped unanswered (a task the ui
-// thread never ran, a reply nobody settled).
-inline constexpr char kUnansweredText[] = "Polecenie zakończone bez odpowiedzi";
-
 // The one "post to the ui thread and wait": from a worker, hands `start` an
 // answer owner on the ui thread and waits until it is answered, at once or
 // later (a dialog, an engine callback). A task or owner dropped unanswered
@@ -86,12 +80,12 @@ T wait_on_ui(std::function<void(base::Once<T>)> start, T fallback) {
 }
 
 // From a worker: runs `fn` (which answers a Result) on the ui thread and
-// waits for its result; a task dropped unrun answers kUnansweredText.
+// waits for its result; a task dropped unrun answers base::kUnansweredText.
 template <class F>
 auto run_on_ui(F fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   return wait_on_ui<R>([fn = std::move(fn)](base::Once<R> done) mutable { done.answer(fn()); },
-                       R(err(kUnansweredText)));
+                       R(base::err(base::kUnansweredText)));
 }
 
 }  // namespace shell

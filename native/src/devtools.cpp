@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/clock.h"
 #include "engine/engine.h"
 #include "engine/page_view.h"
 #include "shell/tasks.h"
@@ -40,13 +41,8 @@ struct ReplyChannel {
 
 // devtools_reply_wait: the text, or nothing on the deadline or a closed channel.
 std::optional<std::string> devtools_reply_wait(std::shared_ptr<ReplyChannel> const& channel) {
-  using Clock = std::chrono::steady_clock;
-  auto now = Clock::now();
   std::unique_lock lock(channel->mutex);
-  auto done = [&] { return channel->closed; };
-  if (now > Clock::time_point::max() - kReplyLimit) {
-    channel->cv.wait(lock, done);
-  } else if (!channel->cv.wait_until(lock, now + kReplyLimit, done)) {
+  if (!base::wait_for(channel->cv, lock, kReplyLimit, [&] { return channel->closed; })) {
     channel->closed = true;  // the receiver is gone: later replies are dropped
     return std::nullopt;
   }
@@ -55,7 +51,7 @@ std::optional<std::string> devtools_reply_wait(std::shared_ptr<ReplyChannel> con
 
 }  // namespace
 
-shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
+base::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
                                                    nlohmann::json const& params) {
   auto channel = std::make_shared<ReplyChannel>();
   // The request owns the sender until the engine's completion takes it; any
@@ -70,9 +66,9 @@ shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::str
 
   // The caller waits here itself, bounded by the reply limit.
   std::optional<std::string> text = devtools_reply_wait(channel);
-  if (!text) return shell::err("Brak odpowiedzi WebView2");
+  if (!text) return base::err("Brak odpowiedzi WebView2");
   auto value = nlohmann::json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return shell::err("Nieprawidłowa odpowiedź WebView2");
+  if (value.is_discarded()) return base::err("Nieprawidłowa odpowiedź WebView2");
   return value;
 }
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "engine/page_view.h"
-#include "shell/result.h"
 
 namespace zavo {
 
@@ -14,7 +14,7 @@ namespace zavo {
 // ui thread) and waits at most 12 s for the reply on the calling thread, a
 // thread of the blocking pool. Fails with "Brak odpowiedzi WebView2" or
 // "Nieprawidłowa odpowiedź WebView2".
-shell::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
+base::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::string const& method,
                                                    nlohmann::json const& params);
 
 }  // namespace zavo

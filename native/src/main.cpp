@@ -2,33 +2,34 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <tuple>
 
+#include "base/origin.h"
 #include "engine/engine.h"
 #include "shell/assets.h"
 #include "shell/capability.h"
 #include "shell/commands.h"
 #include "shell/events.h"
-#include "shell/origin.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
-#include "src/hello.h"
+#include "src/launch.h"
 #include "src/migration.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/rendering_marker.h"
 #include "src/system.h"
 #include "src/transfer.h"
 #include "src/url.h"
-#include "src/web_url.h"
-#include "src/windows3.h"
+#include "src/vault_key.h"
 
 namespace zavo {
 
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 using json = nlohmann::json;
 
 namespace {
@@ -74,19 +75,19 @@ Config context_thread_body() { return generated_context(); }
 bool guard_interface_navigation(std::string const& url_text) {
   auto u = url::parse(url_text);
   if (u) {
-    if ((u->scheme == "http" || u->scheme == "https") && u->host && *u->host == shell::kInterfaceHost &&
+    if ((u->scheme == "http" || u->scheme == "https") && u->host && *u->host == base::kInterfaceHost &&
         !u->port)
       return true;
-    if (u->scheme == shell::kScheme) return true;
+    if (u->scheme == base::kScheme) return true;
   }
-  shell::log_line("Zablokowano adres interfejsu: " + (u ? u->href() : url_text));
+  base::log_line("Zablokowano adres interfejsu: " + (u ? u->href() : url_text));
   return false;
 }
 
 bool deny_interface_new_window(std::string const&) { return false; }
 
 void on_interface_page_load(bool finished, std::string const& url_text) {
-  shell::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
+  base::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
   // A reload (a profile switch) ends the page's own timer for a copied password.
   if (!finished) clear_pending_clipboard();
   (void)engine::set_window_title(shell::kShellLabel, "Zavo");
@@ -95,12 +96,12 @@ void on_interface_page_load(bool finished, std::string const& url_text) {
 namespace {
 
 Result<void> setup_interface_window() {
-  shell::log_line("Start interfejsu, dev_url = None");
+  base::log_line("Start interfejsu, dev_url = None");
   auto data = shell::local_data_folder();
   if (!data) return std::move(data).take_error();
   engine::WindowSpec window{shell::kShellLabel, "Zavo • Ładowanie…", 1250, 820, 960, 560, false};
   engine::InterfaceViewSpec view;
-  view.url = shell::kInterfaceUrl;
+  view.url = base::kInterfaceUrl;
   view.data_dir = data->string();
   view.software_rendering = software_rendering_marker_present();
   view.on_navigation = guard_interface_navigation;
@@ -143,7 +144,7 @@ Config build_context_on_thread() {
       &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    shell::log_line("Nie można uruchomić wątku konfiguracji: " + shell::os_error_text(rc));
+    base::log_line("Nie można uruchomić wątku konfiguracji: " + base::os_error_text(rc));
     std::abort();
   }
   pthread_join(thread, nullptr);
@@ -162,7 +163,7 @@ int app_main(int argc, char** argv) {
   spec.on_second_instance = on_second_instance;
   Config config = build_context_on_thread();
   if (config.identifier.empty()) {
-    shell::log_line("Nie udało się utworzyć konfiguracji");
+    base::log_line("Nie udało się utworzyć konfiguracji");
     return 101;
   }
   spec.app_id = config.identifier;
@@ -172,7 +173,7 @@ int app_main(int argc, char** argv) {
   spec.on_ready = setup_interface_window;
   auto status = engine::run_app(spec, argc, argv);
   if (!status) {
-    std::fprintf(stderr, "Błąd uruchamiania Zavo: %s\n", status.error().c_str());
+    base::log_unprefixed_line("Błąd uruchamiania Zavo: " + status.error());
     return 1;
   }
   return *status;
@@ -212,142 +213,121 @@ struct PrefsArg {
 // Every command in the same three steps: read all its arguments (the first
 // argument error answers), then the caller test, then `act` on the values.
 template <class Act, class... Args>
-Result<json> run_command(CommandCall const& call, std::string_view command, Act act, Args... args) {
+Result<json> run_command(CommandCall const& call, Act act, Args... args) {
+  std::string_view command = call.name;
   // A braced list reads the arguments in their order.
   std::tuple<decltype(args.read(call, command))...> read{args.read(call, command)...};
-  std::optional<shell::Error> failed;
-  std::apply([&](auto&... r) { ((failed || r ? void() : void(failed = shell::Error{r.error()})), ...); }, read);
+  std::optional<base::Error> failed;
+  std::apply([&](auto&... r) { ((failed || r ? void() : void(failed = base::Error{r.error()})), ...); }, read);
   if (failed) return std::move(*failed);
   ZAVO_TRY(shell::require_shell_caller(call.caller));
   return std::apply([&](auto&... r) -> Result<json> { return act(std::move(*r)...); }, read);
 }
 
-Result<json> cmd_power(CommandCall const& call) { return run_command(call, "power", system_power); }
+// Where a command runs: on the ui thread inside the dispatcher call (it does
+// not block), on a worker, or on the blocking pool. Calls that wait for a
+// person, the network or a page (a dialog, the consent prompt, a whole
+// download, DevTools replies, the process table) run on the blocking pool, so
+// that no worker is held by them. Control's own operations say which of them
+// wait (only "pip", for the page's player); a call whose op is malformed runs
+// on a worker, where it fails at once.
+enum class Runs { ui, worker, blocking, by_operation };
 
-Result<json> cmd_clear_clip(CommandCall const& call) {
-  return run_command(call, "clear_clip", clear_clip, U32{"sequence"});
-}
+struct CommandRow {
+  std::string_view name;
+  Runs runs;
+  Result<json> (*handler)(CommandCall const&);
+};
 
-Result<json> cmd_transfer_state(CommandCall const& call) {
-  return run_command(call, "transfer_state", transfer_state, Text{"id"}, U8{"mode"});
-}
+// The 14 commands, those of one name length side by side, in the order they
+// are compared.
+constexpr CommandRow kCommands[] = {
+    {"power", Runs::ui, [](CommandCall const& c) { return run_command(c, system_power); }},
+    {"popout", Runs::worker, [](CommandCall const& c) { return run_command(c, popout, U32{"id"}, U32{"profile"}); }},
+    {"control", Runs::by_operation,
+     [](CommandCall const& c) {
+       auto act = [&](std::string op, uint32_t id, uint32_t profile, std::string url_arg,
+                      std::vector<uint32_t> rect, Prefs prefs) {
+         ControlArgs a;
+         a.op = std::move(op);
+         a.id = id;
+         a.profile = profile;
+         a.url = std::move(url_arg);
+         for (int i = 0; i < 4; ++i) a.rect[i] = rect[i];
+         a.prefs = std::move(prefs);
+         a.caller = c.caller;
+         return control(a);
+       };
+       return run_command(c, act, Text{"op"}, U32{"id"}, U32{"profile"}, Text{"url"}, Rect{"rect"}, PrefsArg{});
+     }},
+    {"sync_open", Runs::blocking, [](CommandCall const& c) { return run_command(c, sync_open); }},
+    {"resources", Runs::blocking, [](CommandCall const& c) { return run_command(c, resources); }},
+    {"hello_key", Runs::blocking,
+     [](CommandCall const& c) {
+       auto act = [](uint32_t profile, std::string const& wrapped) -> Result<json> {
+         // An oversized packet is refused with the caller test's own text.
+         if (wrapped.size() > kMaxWrappedBytes) return err(base::kNoAccessText);
+         return hello_key(profile, wrapped);
+       };
+       return run_command(c, act, U32{"profile"}, Text{"wrapped"});
+     }},
+    {"screenshot", Runs::blocking,
+     [](CommandCall const& c) { return run_command(c, screenshot, U32{"id"}, Bool{"thumb"}); }},
+    {"sync_write", Runs::worker,
+     [](CommandCall const& c) { return run_command(c, sync_write, Text{"token"}, Text{"content"}); }},
+    {"clear_clip", Runs::ui, [](CommandCall const& c) { return run_command(c, clear_clip, U32{"sequence"}); }},
+    {"device_action", Runs::worker,
+     [](CommandCall const& c) { return run_command(c, device_action, Text{"action"}); }},
+    {"bookmark_data", Runs::worker,
+     [](CommandCall const& c) { return run_command(c, bookmark_data, Text{"source"}); }},
+    {"transfer_state", Runs::ui,
+     [](CommandCall const& c) { return run_command(c, transfer_state, Text{"id"}, U8{"mode"}); }},
+    {"direct_download", Runs::blocking,
+     [](CommandCall const& c) { return run_command(c, direct_download, Text{"url"}); }},
+    {"bookmark_profiles", Runs::worker, [](CommandCall const& c) { return run_command(c, bookmark_profiles); }},
+};
 
-Result<json> cmd_control(CommandCall const& call) {
-  auto act = [&](std::string op, uint32_t id, uint32_t profile, std::string url_arg, std::vector<uint32_t> rect,
-                 Prefs prefs) {
-    ControlArgs a;
-    a.op = std::move(op);
-    a.id = id;
-    a.profile = profile;
-    a.url = std::move(url_arg);
-    for (int i = 0; i < 4; ++i) a.rect[i] = rect[i];
-    a.prefs = std::move(prefs);
-    a.caller = call.caller;
-    return control(a);
-  };
-  return run_command(call, "control", act, Text{"op"}, U32{"id"}, U32{"profile"}, Text{"url"}, Rect{"rect"},
-                     PrefsArg{});
-}
-
-Result<json> cmd_popout(CommandCall const& call) {
-  return run_command(call, "popout", popout, U32{"id"}, U32{"profile"});
-}
-
-Result<json> cmd_screenshot(CommandCall const& call) {
-  return run_command(call, "screenshot", screenshot, U32{"id"}, Bool{"thumb"});
-}
-
-Result<json> cmd_device_action(CommandCall const& call) {
-  return run_command(call, "device_action", device_action, Text{"action"});
-}
-
-Result<json> cmd_resources(CommandCall const& call) { return run_command(call, "resources", resources); }
-
-Result<json> cmd_direct_download(CommandCall const& call) {
-  return run_command(call, "direct_download", direct_download, Text{"url"});
-}
-
-Result<json> cmd_hello_key(CommandCall const& call) {
-  auto act = [](uint32_t profile, std::string const& wrapped) -> Result<json> {
-    // An oversized packet is refused with the caller test's own text.
-    if (wrapped.size() > kMaxWrappedBytes) return err("Brak dostępu");
-    return hello_key(profile, wrapped);
-  };
-  return run_command(call, "hello_key", act, U32{"profile"}, Text{"wrapped"});
-}
-
-Result<json> cmd_bookmark_profiles(CommandCall const& call) {
-  return run_command(call, "bookmark_profiles", bookmark_profiles);
-}
-
-Result<json> cmd_bookmark_data(CommandCall const& call) {
-  return run_command(call, "bookmark_data", bookmark_data, Text{"source"});
-}
-
-Result<json> cmd_sync_open(CommandCall const& call) { return run_command(call, "sync_open", sync_open); }
-
-Result<json> cmd_sync_write(CommandCall const& call) {
-  return run_command(call, "sync_write", sync_write, Text{"token"}, Text{"content"});
-}
-
-using Command = Result<json> (*)(CommandCall const&);
-
-// One length switch, then at most three fixed-length comparisons.
-Command match_command(std::string_view name) {
-  auto is = [&]<size_t N>(const char (&lit)[N]) { return std::memcmp(name.data(), lit, N - 1) == 0; };
-  switch (name.size()) {
-    case 5:
-      if (is("power")) return cmd_power;
-      break;
-    case 6:
-      if (is("popout")) return cmd_popout;
-      break;
-    case 7:
-      if (is("control")) return cmd_control;
-      break;
-    case 9:
-      if (is("sync_open")) return cmd_sync_open;
-      if (is("resources")) return cmd_resources;
-      if (is("hello_key")) return cmd_hello_key;
-      break;
-    case 10:
-      if (is("screenshot")) return cmd_screenshot;
-      if (is("sync_write")) return cmd_sync_write;
-      if (is("clear_clip")) return cmd_clear_clip;
-      break;
-    case 13:
-      if (is("device_action")) return cmd_device_action;
-      if (is("bookmark_data")) return cmd_bookmark_data;
-      break;
-    case 14:
-      if (is("transfer_state")) return cmd_transfer_state;
-      break;
-    case 15:
-      if (is("direct_download")) return cmd_direct_download;
-      break;
-    case 17:
-      if (is("bookmark_profiles")) return cmd_bookmark_profiles;
-      break;
-    default:
-      break;
+// The rows of each name length, found by the length alone: finding a command
+// costs one index and at most three comparisons of whole names.
+struct Rows {
+  uint8_t first = 0;
+  uint8_t count = 0;
+};
+constexpr size_t kLongestName = 17;
+constexpr auto kRowsByLength = [] {
+  std::array<Rows, kLongestName + 1> rows{};
+  for (size_t i = 0; i < std::size(kCommands); ++i) {
+    auto& r = rows[kCommands[i].name.size()];
+    if (r.count == 0) r.first = static_cast<uint8_t>(i);
+    ++r.count;
   }
+  return rows;
+}();
+static_assert(std::size(kCommands) == 14, "the interface has 14 commands");
+static_assert(
+    [] {
+      for (size_t i = 0; i < std::size(kCommands); ++i) {
+        auto n = kCommands[i].name.size();
+        auto r = kRowsByLength[n];
+        if (n > kLongestName || r.count > 3 || i < r.first || i >= size_t{r.first} + r.count) return false;
+      }
+      return true;
+    }(),
+    "rows of one name length sit side by side, at most three of them");
+
+CommandRow const* match_command(std::string_view name) {
+  if (name.size() > kLongestName) return nullptr;
+  Rows rows = kRowsByLength[name.size()];
+  for (size_t i = rows.first; i < size_t{rows.first} + rows.count; ++i)
+    if (std::memcmp(name.data(), kCommands[i].name.data(), name.size()) == 0) return &kCommands[i];
   return nullptr;
 }
 
-bool is_synchronous(Command c) { return c == cmd_power || c == cmd_transfer_state || c == cmd_clear_clip; }
-
-// Calls that wait for a person, the network or a page (a dialog, the consent
-// prompt, a whole download, DevTools replies, the process table) run on the
-// blocking pool, so that no worker is held by them. Of control's operations
-// only "pip" waits, for the page's player; a call whose op is malformed runs
-// on a worker, where it fails at once.
-bool waits(Command c, CommandCall const& call) {
-  if (c == cmd_control) {
-    auto op = call.args.find("op");
-    return op != call.args.end() && op->is_string() && op->get_ref<std::string const&>() == "pip";
-  }
-  return c == cmd_direct_download || c == cmd_sync_open || c == cmd_hello_key || c == cmd_resources ||
-         c == cmd_screenshot;
+Runs where_it_runs(CommandRow const& row, CommandCall const& call) {
+  if (row.runs != Runs::by_operation) return row.runs;
+  auto op = call.args.find("op");
+  bool waits = op != call.args.end() && op->is_string() && control_waits(op->get_ref<std::string const&>());
+  return waits ? Runs::blocking : Runs::worker;
 }
 
 }  // namespace
@@ -355,17 +335,17 @@ bool waits(Command c, CommandCall const& call) {
 bool command_name_known(std::string_view name) { return match_command(name) != nullptr; }
 
 bool command_dispatcher(CommandCall& call) {
-  Command command = match_command(call.name);
+  CommandRow const* command = match_command(call.name);
   if (!command) return false;
-  if (is_synchronous(command)) {
-    call.reply.settle(command(call));
+  Runs runs = where_it_runs(*command, call);
+  if (runs == Runs::ui) {
+    call.reply.settle(command->handler(call));
     return true;
   }
-  bool blocking = waits(command, call);
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  auto task = [command, moved] { moved->reply.settle(command(*moved)); };
-  bool started = blocking ? shell::spawn_blocking(task) : shell::spawn(task);
-  if (!started) moved->reply.reject(shell::kTooManyTasksText);
+  auto task = [command, moved] { moved->reply.settle(command->handler(*moved)); };
+  bool started = runs == Runs::blocking ? shell::spawn_blocking(task) : shell::spawn(task);
+  if (!started) moved->reply.reject(base::kTooManyTasksText);
   return true;
 }
 

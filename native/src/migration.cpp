@@ -1,6 +1,6 @@
 #include "src/migration.h"
 
-#include "shell/text.h"
+#include "base/text.h"
 #include "shell/unique_fd.h"
 
 #include <dirent.h>
@@ -81,7 +81,7 @@ std::vector<Candidate> profile_candidates(std::string const& data_folder, bool a
     if (!is_profile_name(name, any_name)) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    out.push_back({shell::utf8_lossy(name), data_folder + "/" + entry->d_name});
+    out.push_back({base::utf8_lossy(name), data_folder + "/" + entry->d_name});
   }
   ::closedir(dir);
   return out;
@@ -143,30 +143,31 @@ std::vector<BookmarkSource> scan_bookmark_profiles() {
   return sources;
 }
 
-shell::Result<json> bookmark_profiles() {
+base::Result<json> bookmark_profiles() {
   json labels = json::array();
   for (auto& source : scan_bookmark_profiles()) labels.push_back(std::move(source.label));
   return labels;
 }
 
-shell::Result<json> bookmark_data(std::string const& source) {
+base::Result<json> bookmark_data(std::string const& source) {
   auto sources = scan_bookmark_profiles();
   auto found = std::find_if(sources.begin(), sources.end(), [&](BookmarkSource const& s) { return s.label == source; });
-  if (found == sources.end()) return shell::err(kNoProfile);
+  if (found == sources.end()) return base::err(kNoProfile);
 
   // Opened once and read only through the descriptor: a file swapped for a
   // link since the scan is refused by the open, and one swapped for a pipe or
   // a device by fstat, before a read could wait on it for ever.
   shell::UniqueFd fd(::open(found->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return shell::err(errno == ELOOP ? kNoProfile : kCannotOpen);
+  if (fd.get() < 0) return base::err(errno == ELOOP ? kNoProfile : kCannotOpen);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return shell::err(kCannotOpen);
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return shell::err(kNoProfile);
+  if (::fstat(fd.get(), &st) != 0) return base::err(kCannotOpen);
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return base::err(kNoProfile);
   std::string text;
   // Decoding comes before the size test: a cut inside a character reads as
   // unreadable rather than too large.
-  if (!read_at_most(fd.get(), kMaxBookmarksBytes + 1, text) || !shell::is_valid_utf8(text)) return shell::err(kCannotRead);
-  if (text.size() > kMaxBookmarksBytes) return shell::err(kTooLarge);
+  if (!read_at_most(fd.get(), kMaxBookmarksBytes + 1, text) || !base::is_valid_utf8(text))
+    return base::err(kCannotRead);
+  if (text.size() > kMaxBookmarksBytes) return base::err(kTooLarge);
   return json(std::move(text));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -20,7 +20,7 @@ struct BookmarkSource {
 // label bytes.
 std::vector<BookmarkSource> scan_bookmark_profiles();
 
-shell::Result<nlohmann::json> bookmark_profiles();
-shell::Result<nlohmann::json> bookmark_data(std::string const& source);
+base::Result<nlohmann::json> bookmark_profiles();
+base::Result<nlohmann::json> bookmark_data(std::string const& source);
 
 }  // namespace zavo

@@ -102,8 +102,8 @@ class PrefsReader {
 
   bool done() const { return started_ && depth_ == 0; }
   bool failed() const { return error_.has_value(); }
-  shell::Result<Prefs> take() {
-    if (error_) return shell::err(record_error(*error_));
+  base::Result<Prefs> take() {
+    if (error_) return base::err(record_error(*error_));
     return std::move(prefs_);
   }
 
@@ -251,7 +251,7 @@ class RecordSax : public json::json_sax_t {
 // for the command's other arguments.
 class ArgsSax : public json::json_sax_t {
  public:
-  std::optional<shell::Result<Prefs>> result;
+  std::optional<base::Result<Prefs>> result;
   std::optional<size_t> syntax_error_at;
 
   bool null() override {
@@ -338,21 +338,21 @@ class ArgsSax : public json::json_sax_t {
 
 }  // namespace
 
-shell::Result<Prefs> deserialize_prefs(std::string_view json_text) {
+base::Result<Prefs> deserialize_prefs(std::string_view json_text) {
   PrefsReader reader;
   RecordSax sax(reader);
   (void)json::sax_parse(json_text.begin(), json_text.end(), &sax);
   return reader.take();
 }
 
-shell::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command) {
+base::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command) {
   ArgsSax sax;
   (void)json::sax_parse(args_text.begin(), args_text.end(), &sax);
   if (sax.syntax_error_at)
-    return shell::err(shell::invalid_arg_text(
+    return base::err(shell::invalid_arg_text(
         command, "prefs", record_error("błąd składni JSON na pozycji " + std::to_string(*sax.syntax_error_at))));
-  if (!sax.result) return shell::err(shell::missing_arg_text(command, "prefs"));
-  if (!*sax.result) return shell::err(shell::invalid_arg_text(command, "prefs", sax.result->error()));
+  if (!sax.result) return base::err(shell::missing_arg_text(command, "prefs"));
+  if (!*sax.result) return base::err(shell::invalid_arg_text(command, "prefs", sax.result->error()));
   return std::move(*sax.result);
 }
 

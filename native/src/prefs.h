@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "src/url.h"
 
 namespace zavo {
@@ -34,11 +34,11 @@ struct Prefs {
 
 // Reads the record from its JSON text (object or array form); the error is
 // the reader's message naming "struct Prefs".
-shell::Result<Prefs> deserialize_prefs(std::string_view json_text);
+base::Result<Prefs> deserialize_prefs(std::string_view json_text);
 
 // Reads the argument `prefs` out of a command's argument text, detecting
 // duplicate keys; the error is the shell's invalid-argument text.
-shell::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command);
+base::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command);
 
 // The 16 permission-kind names, in the layer's order.
 extern const char* const kPermissionKinds[16];

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -20,6 +20,6 @@ bool apply_software_rendering_marker();
 // Creates the marker (folders included, content "1") when it is absent,
 // deletes it when anything stands at its path. Answers the interface's text
 // for what it did, or the system's text of the failure.
-shell::Result<std::string> toggle_software_rendering_marker(std::filesystem::path const& marker);
+base::Result<std::string> toggle_software_rendering_marker(std::filesystem::path const& marker);
 
 }  // namespace zavo

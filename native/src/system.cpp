@@ -10,16 +10,17 @@
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
-#include "src/hello.h"
+#include "src/launch.h"
 #include "src/rendering_marker.h"
+#include "src/vault_key.h"
 #include "src/web_url.h"
 
 namespace zavo {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace {
 

@@ -11,24 +11,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "src/system_readers.h"
 
 namespace zavo {
 
-shell::Result<nlohmann::json> device_action(std::string const& action);
+base::Result<nlohmann::json> device_action(std::string const& action);
 // [ui] Synchronous.
-shell::Result<nlohmann::json> system_power();
+base::Result<nlohmann::json> system_power();
 // resources and sync_open run on the blocking pool (the process table, the folder dialog).
-shell::Result<nlohmann::json> resources();
-shell::Result<nlohmann::json> sync_open();
-shell::Result<nlohmann::json> sync_write(std::string const& token, std::string const& content);
+base::Result<nlohmann::json> resources();
+base::Result<nlohmann::json> sync_open();
+base::Result<nlohmann::json> sync_write(std::string const& token, std::string const& content);
 
 // ---------------------------------------------------------------------------
 // Pieces of the commands above, exposed for tests.
 
 // The power array [ac_line, battery] from a power-supply tree.
-shell::Result<nlohmann::json> power_from(std::filesystem::path const& sys_root);
+base::Result<nlohmann::json> power_from(std::filesystem::path const& sys_root);
 
 struct NetInterface {
   std::string name;

@@ -10,12 +10,12 @@
 #include <thread>
 #include <unordered_set>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace zavo {
 
 namespace fs = std::filesystem;
-using shell::Result;
+using base::Result;
 
 namespace {
 
@@ -84,7 +84,7 @@ Result<PowerStatus> read_power_status(fs::path const& sys_root) {
   if (!dir) {
     // A kernel without the class has no supply to report, as a desktop without one.
     if (errno == ENOENT) return PowerStatus{1, kPowerUnknown};
-    return shell::err(shell::os_error_text(errno));
+    return base::err(base::os_error_text(errno));
   }
   std::vector<std::string> names;
   while (dirent* e = ::readdir(dir)) {
@@ -230,9 +230,9 @@ std::string executable_name(fs::path const& proc_root, uint32_t pid, std::string
     if (target.ends_with(kDeleted)) target.remove_suffix(kDeleted.size());
     size_t slash = target.rfind('/');
     auto base = slash == std::string_view::npos ? target : target.substr(slash + 1);
-    if (!base.empty()) return shell::utf8_lossy(base);
+    if (!base.empty()) return base::utf8_lossy(base);
   }
-  return shell::utf8_lossy(comm);
+  return base::utf8_lossy(comm);
 }
 
 SystemReader::SystemReader(ReaderConfig config) : config_(std::move(config)) {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -31,7 +31,7 @@ struct PowerStatus {
 // (a desktop, a virtual machine) runs on mains with no battery: [1, 255].
 // Fails with the system's text only when the class folder exists but cannot
 // be listed.
-shell::Result<PowerStatus> read_power_status(std::filesystem::path const& sys_root);
+base::Result<PowerStatus> read_power_status(std::filesystem::path const& sys_root);
 
 // ---------------------------------------------------------------------------
 // Memory and network

@@ -18,17 +18,17 @@
 #include <utility>
 
 #include "shell/dialogs.h"
-#include "shell/random.h"
-#include "shell/result.h"
-#include "shell/text.h"
+#include "base/random.h"
+#include "base/result.h"
+#include "base/text.h"
 #include "shell/unique_fd.h"
 #include "src/system.h"
 
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace {
 
@@ -50,7 +50,7 @@ Result<std::string> random_temp_name() {
   std::string name = ".tmp";
   while (name.size() < 10) {
     unsigned char b[8];
-    ZAVO_TRY(shell::random_bytes(b));
+    ZAVO_TRY(base::random_bytes(b));
     for (unsigned char c : b) {
       // Drop the top bytes so that every character is equally likely.
       if (c < 256 / kAlphabet * kAlphabet && name.size() < 10) name += alphabet[c % kAlphabet];
@@ -71,7 +71,7 @@ std::string quoted_path(std::string_view path) {
   return out + "\"";
 }
 
-std::string os_error() { return shell::os_error_text(errno); }
+std::string os_error() { return base::os_error_text(errno); }
 
 
 
@@ -121,7 +121,7 @@ Result<std::string> read_sync_file(std::string const& path) {
   auto text = read_within_limit(fd.get(), too_large);
   if (!text) return text;
   if (too_large) return err(kInvalidFile);
-  if (!shell::is_valid_utf8(*text)) return err(kNotUtf8);
+  if (!base::is_valid_utf8(*text)) return err(kNotUtf8);
   return text;
 }
 
@@ -212,7 +212,7 @@ Result<json> sync_open() {
     content = std::move(*text);
   }
 
-  auto fresh = shell::random_uuid();
+  auto fresh = base::random_uuid();
   if (!fresh) return std::move(fresh).take_error();
   std::string token = std::move(*fresh);
   *lock_sync_state() = SyncState{token, path, content};
@@ -235,7 +235,7 @@ Result<json> sync_write(std::string const& token, std::string const& content) {
     if (!now) return std::move(now).take_error();
     // Larger than the limit cannot be what sync_open read.
     if (too_large) return err(kChanged);
-    if (!shell::is_valid_utf8(*now)) return err(kNotUtf8);
+    if (!base::is_valid_utf8(*now)) return err(kNotUtf8);
     // A file read as empty cannot prove it is the one we merged with.
     if (pending->content.empty() || *now != pending->content) return err(kChanged);
   }

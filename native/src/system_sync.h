@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -39,7 +39,7 @@ struct SyncFileOps {
   int (*rename)(char const* from, char const* to);
   // A candidate temporary-file name: ".tmp" and 6 random letters or digits;
   // the system's error when its random source fails.
-  shell::Result<std::string> (*temp_name)();
+  base::Result<std::string> (*temp_name)();
 };
 SyncFileOps& sync_file_ops();
 // The real operations.

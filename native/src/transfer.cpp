@@ -13,18 +13,20 @@
 #include <optional>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/own.h"
+#include "base/random.h"
+#include "base/text.h"
 #include "shell/dialogs.h"
 #include "shell/events.h"
-#include "shell/random.h"
-#include "shell/text.h"
 #include "shell/unique_fd.h"
 #include "src/url.h"
 #include "src/web_url.h"
 
 namespace zavo {
 
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -83,11 +85,11 @@ bool names_a_file(std::string_view component) { return !component.empty() && com
 
 }  // namespace
 
-Result<std::string> new_transfer_id() { return shell::random_uuid(); }
+Result<std::string> new_transfer_id() { return base::random_uuid(); }
 
 std::string transfer_file_name(std::string const& target) {
   auto split = split_last_component(target);
-  return names_a_file(split.component) ? shell::utf8_lossy(split.component) : std::string();
+  return names_a_file(split.component) ? base::utf8_lossy(split.component) : std::string();
 }
 
 std::string partial_path_for(std::string const& target, std::string const& id) {
@@ -114,11 +116,11 @@ void emit_transfer_event(TransferInfo const& download, std::string_view state, u
   std::string payload;
   payload.reserve(128);
   payload += '[';
-  shell::append_json_string(payload, download.id);
+  base::append_json_string(payload, download.id);
   payload += ',';
-  shell::append_json_string(payload, download.name);
+  base::append_json_string(payload, download.name);
   payload += ',';
-  shell::append_json_string(payload, state);
+  base::append_json_string(payload, state);
   payload += ',';
   payload += std::to_string(done);
   payload += ',';
@@ -140,53 +142,19 @@ void emit_file_event(std::string const& url, std::string const& path, FileStage 
   std::string payload;
   payload.reserve(128);
   payload += '[';
-  shell::append_json_string(payload, shell::utf8_lossy(url));
+  base::append_json_string(payload, base::utf8_lossy(url));
   payload += ',';
-  shell::append_json_string(payload, shell::utf8_lossy(path));
+  base::append_json_string(payload, base::utf8_lossy(path));
   payload += ',';
-  shell::append_json_string(payload, file_stage_text(stage));
+  base::append_json_string(payload, file_stage_text(stage));
   payload += ']';
   shell::emit(shell::kShellLabel, "file", payload);
 }
 
-bool on_download(uint32_t /*tab_id*/, bool is_private, std::string const& url, std::string const& path, FileStage stage) {
+void on_download(uint32_t /*tab_id*/, bool is_private, std::string const& url, std::string const& path, FileStage stage) {
   // A private tab leaves no trace in the downloads panel; the engine still
   // saves the file where it proposed.
   if (!is_private) emit_file_event(url, path, stage);
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Timing
-
-namespace {
-
-std::mutex& timing_mutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
-}
-
-TransferTiming& timing_slot() {
-  static TransferTiming* t = new TransferTiming();
-  return *t;
-}
-
-TransferTiming current_timing() {
-  TransferTiming t;
-  {
-    std::lock_guard lock(timing_mutex());
-    t = timing_slot();
-  }
-  if (!t.now) t.now = [] { return Clock::now(); };
-  if (!t.sleep) t.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
-  return t;
-}
-
-}  // namespace
-
-void set_transfer_timing(TransferTiming timing) {
-  std::lock_guard lock(timing_mutex());
-  timing_slot() = std::move(timing);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,15 +191,9 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+using Easy = base::Own<CURL, curl_easy_cleanup>;
+using Multi = base::Own<CURLM, curl_multi_cleanup>;
+using HeaderList = base::Own<curl_slist, curl_slist_free_all>;
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -251,7 +213,8 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 struct Download {
   TransferInfo info;
   std::shared_ptr<TransferControl> control;
-  TransferTiming timing;
+  // Read once per download: the progress throttle and the naps while paused.
+  base::Clock timing;
   CURL* easy = nullptr;
   shell::UniqueFd fd;
   uint64_t done = 0;
@@ -334,7 +297,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     ssize_t n = ::write(d.fd.get(), data + off, len - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      d.failure = shell::os_error_text(errno);
+      d.failure = base::os_error_text(errno);
       return CURL_WRITEFUNC_ERROR;
     }
     off += static_cast<size_t>(n);
@@ -394,16 +357,16 @@ bool wait_while_paused(Download& d) {
   }
 }
 
-// Request, response and body; the failure's text, or nothing when the whole
-// body is in the partial file.
-std::optional<std::string> fetch(Download& d, std::string url) {
-  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
-  if (!headers) return std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return std::string(curl_easy_strerror(CURLE_FAILED_INIT));
+// Request, response and body: done when the whole body is in the partial
+// file.
+Result<void> fetch(Download& d, std::string url) {
+  HeaderList headers(curl_slist_append(nullptr, "Accept: */*"));
+  if (!headers) return err(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  Easy easy(curl_easy_init());
+  Multi multi(curl_multi_init());
+  if (!easy || !multi) return err(curl_easy_strerror(CURLE_FAILED_INIT));
   d.easy = easy.get();
-  if (auto ready = prepare_request(d, easy.get(), headers.get(), url); !ready) return ready.error();
+  ZAVO_TRY(prepare_request(d, easy.get(), headers.get(), url));
 
   long redirects = 0;
   curl_multi_add_handle(multi.get(), easy.get());
@@ -417,28 +380,28 @@ std::optional<std::string> fetch(Download& d, std::string url) {
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
-      return std::string(d.final_response ? kBodyBroken : kConnectionFailed);
+      return err(d.final_response ? kBodyBroken : kConnectionFailed);
     std::optional<CURLcode> finished;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) finished = msg->data.result;
     }
     if (finished) {
-      if (d.failure) return d.failure;
-      if (*finished != CURLE_OK) return std::string(d.final_response ? kBodyBroken : kConnectionFailed);
+      if (d.failure) return err(*d.failure);
+      if (*finished != CURLE_OK) return err(d.final_response ? kBodyBroken : kConnectionFailed);
       if (d.final_response) break;
       // A redirect: on to its target, if that is https and within the limit.
       char* next = nullptr;
       curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
-      if (!d.redirecting || !next || redirects >= kMaxRedirects) return std::string(kConnectionFailed);
+      if (!d.redirecting || !next || redirects >= kMaxRedirects) return err(kConnectionFailed);
       auto parsed = url::parse(next);
-      if (!parsed || parsed->scheme != "https") return std::string(kConnectionFailed);
+      if (!parsed || parsed->scheme != "https") return err(kConnectionFailed);
       ++redirects;
       url = next;
       curl_multi_remove_handle(multi.get(), easy.get());
       d.redirecting = false;
       d.has_location = false;
-      if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return std::string(kConnectionFailed);
+      if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return err(kConnectionFailed);
       curl_multi_add_handle(multi.get(), easy.get());
       continue;
     }
@@ -446,7 +409,7 @@ std::optional<std::string> fetch(Download& d, std::string url) {
     // Looked at in every state (connecting, waiting for a chunk, paused), so
     // a cancel is never stuck behind a silent server.
     Mode mode = d.mode();
-    if (mode == Mode::Cancel) return std::string(kCancelled);
+    if (mode == Mode::Cancel) return err(kCancelled);
     if (mode == Mode::Pause && d.final_response && !d.paused) {
       // Stop reading at once, not only when the next chunk turns up: what
       // happens to the connection meanwhile is seen after the resume.
@@ -468,8 +431,8 @@ std::optional<std::string> fetch(Download& d, std::string url) {
   }
 
   // The end of the body is seen only after one more look at the mode.
-  if (!wait_while_paused(d)) return std::string(kCancelled);
-  return std::nullopt;
+  if (!wait_while_paused(d)) return err(kCancelled);
+  return {};
 }
 
 }  // namespace
@@ -502,7 +465,7 @@ Result<json> direct_download(std::string const& url_text) {
   d.fd = shell::open_unnamed_file(folder.empty() ? "." : folder, 0666);
   bool const unnamed = static_cast<bool>(d.fd);
   if (!unnamed) d.fd = shell::UniqueFd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!d.fd) return err(shell::os_error_text(errno));
+  if (!d.fd) return err(base::os_error_text(errno));
 
   // From here on every outcome ends below, with the partial file gone.
   d.control = std::make_shared<TransferControl>();
@@ -510,24 +473,27 @@ Result<json> direct_download(std::string const& url_text) {
   emit_transfer_event(d.info, "start", 0, 0);
 
   init_curl_once();
-  d.timing = current_timing();
-  std::optional<std::string> failure = fetch(d, parsed->href());
-
-  if (!failure && ::fsync(d.fd.get()) != 0) failure = shell::os_error_text(errno);
-  // The mark goes on through the open file, so it lands on the file this
-  // download wrote even if its name was swapped meanwhile.
-  if (!failure && ::fsetxattr(d.fd.get(), kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) failure = kNoMark;
-  // The finished file's name; fails when the target appeared meanwhile, so
-  // nothing is ever replaced.
-  if (!failure && unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) failure = shell::os_error_text(errno);
+  d.timing = base::current_clock();
+  Result<void> outcome = [&]() -> Result<void> {
+    ZAVO_TRY(fetch(d, parsed->href()));
+    if (::fsync(d.fd.get()) != 0) return err(base::os_error_text(errno));
+    // The mark goes on through the open file, so it lands on the file this
+    // download wrote even if its name was swapped meanwhile.
+    if (::fsetxattr(d.fd.get(), kZoneAttribute, kZoneMark, sizeof kZoneMark - 1, 0) != 0) return err(kNoMark);
+    // The finished file's name; fails when the target appeared meanwhile, so
+    // nothing is ever replaced.
+    if (unnamed && shell::link_unnamed_file(d.fd.get(), target) != 0) return err(base::os_error_text(errno));
+    d.fd.close();
+    if (!unnamed && ::link(partial.c_str(), target.c_str()) != 0) return err(base::os_error_text(errno));
+    return {};
+  }();
   d.fd.close();
-  if (!failure && !unnamed && ::link(partial.c_str(), target.c_str()) != 0) failure = shell::os_error_text(errno);
 
   if (!unnamed) ::unlink(partial.c_str());
   lock_transfer_registry()->remove(d.info.id);
-  if (failure) {
+  if (!outcome) {
     emit_transfer_event(d.info, "error", d.done, d.done);
-    return err(*failure);
+    return std::move(outcome).take_error();
   }
   emit_transfer_event(d.info, "done", d.done, d.done);
   return json(nullptr);

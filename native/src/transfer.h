@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -63,9 +63,9 @@ TransferRegistryGuard lock_transfer_registry();
 // [blocking pool] One download from a public https address into a file the
 // user picks, the dialog and the whole transfer on the calling thread; null
 // after success or a cancelled dialog, else the failure's text.
-shell::Result<nlohmann::json> direct_download(std::string const& url);
+base::Result<nlohmann::json> direct_download(std::string const& url);
 // [ui] Synchronous: stores `mode` into the running download `id`, if any.
-shell::Result<nlohmann::json> transfer_state(std::string const& id, uint8_t mode);
+base::Result<nlohmann::json> transfer_state(std::string const& id, uint8_t mode);
 
 // ---------------------------------------------------------------------------
 // Pieces of a direct download, shared with the tests
@@ -79,21 +79,12 @@ struct TransferInfo {
 void emit_transfer_event(TransferInfo const& download, std::string_view state, uint64_t done, uint64_t total);
 
 // A random version 4 UUID in lower-case hyphenated text.
-shell::Result<std::string> new_transfer_id();
+base::Result<std::string> new_transfer_id();
 // The target's last path component as UTF-8 text (invalid bytes become
 // U+FFFD); empty when the path has none.
 std::string transfer_file_name(std::string const& target);
 // The partial file beside the target: its extension replaced by "<id>.part".
 std::string partial_path_for(std::string const& target, std::string const& id);
-
-// Time as the download sees it. Tests replace it to step across the progress
-// throttle and to watch a paused download wake; empty members restore the
-// steady clock and a plain sleep.
-struct TransferTiming {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
-void set_transfer_timing(TransferTiming timing);
 
 // ---------------------------------------------------------------------------
 // Downloads that pages start
@@ -105,8 +96,8 @@ std::string_view file_stage_text(FileStage stage);
 // captured when the view was made. A requested download reports Start with
 // the destination the engine proposes; a finished one reports Done or Error
 // with the saved file's path ("" when none). Private tabs report nothing.
-// Always lets the engine go on, at the destination it chose: returns true.
-bool on_download(uint32_t tab_id, bool is_private, std::string const& url, std::string const& path, FileStage stage);
+// The engine always goes on, at the destination it chose.
+void on_download(uint32_t tab_id, bool is_private, std::string const& url, std::string const& path, FileStage stage);
 
 // Sends "file" [url, path, stage] to the interface. `path` is converted to
 // text here (invalid bytes become U+FFFD).

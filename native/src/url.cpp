@@ -12,7 +12,7 @@
 
 #include "src/url.h"
 
-#include "shell/text.h"
+#include "base/text.h"
 
 #include <unicode/uidna.h>
 
@@ -362,7 +362,7 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque) {
   std::string decoded;
   decoded.reserve(input.size());
   percent_decode_into(decoded, input);
-  if (!shell::is_valid_utf8(decoded)) decoded = shell::utf8_lossy(decoded);
+  if (!base::is_valid_utf8(decoded)) decoded = base::utf8_lossy(decoded);
   auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;
   for (char c : *ascii)
@@ -897,8 +897,8 @@ std::optional<Url> parse(std::string_view input, Url const* base, Failure* why) 
       if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
     input = cleaned;
   }
-  if (!shell::is_valid_utf8(input)) {
-    cleaned = shell::utf8_lossy(input);
+  if (!base::is_valid_utf8(input)) {
+    cleaned = base::utf8_lossy(input);
     input = cleaned;
   }
   Failure reason = Failure::InvalidHost;
@@ -942,7 +942,7 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view que
     std::string bytes;
     bytes.reserve(plus.size());
     percent_decode_into(bytes, plus);
-    return shell::is_valid_utf8(bytes) ? bytes : shell::utf8_lossy(bytes);
+    return base::is_valid_utf8(bytes) ? bytes : base::utf8_lossy(bytes);
   };
   size_t start = 0;
   while (start <= query.size()) {

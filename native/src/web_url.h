@@ -1,8 +1,6 @@
 #pragma once
-// What counts as a public web address, loopback hosts, domain lists, and the
-// launch addresses of the command line and of later launches.
+// What counts as a public web address, loopback hosts and domain lists.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +19,5 @@ bool host_in_domain_list(std::string_view host, std::vector<std::string> const& 
 std::string canonical_domain_entry(std::string_view entry);
 // Removes every trailing "." of a host before a blocked-list test.
 std::string_view strip_trailing_dots(std::string_view host);
-
-// The first argument that is a public http(s) address, exactly as typed.
-std::optional<std::string> launch_url_from_args(std::vector<std::string> const& args_after_program);
-// The process's own arguments after the program path (set once by app_main).
-void set_process_args(std::vector<std::string> args_after_program);
-std::vector<std::string> const& process_args();
-
-// [ui] Another launch handed over its arguments (program path first).
-void on_second_instance(std::vector<std::string> const& args, std::string const& cwd);
 
 }  // namespace zavo

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "shell/text.h"
+#include "base/text.h"
 #include "src/migration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   std::string bytes(reinterpret_cast<char const*>(data), size);
   std::ofstream(root / "google-chrome" / "Default" / "Bookmarks", std::ios::binary | std::ios::trunc) << bytes;
   auto r = zavo::bookmark_data("Chrome · Default");
-  if (r && (!r->is_string() || r->get<std::string>() != bytes || !shell::is_valid_utf8(bytes))) std::abort();
-  (void)shell::utf8_lossy(bytes);
+  if (r && (!r->is_string() || r->get<std::string>() != bytes || !base::is_valid_utf8(bytes))) std::abort();
+  (void)base::utf8_lossy(bytes);
   return 0;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
-#include "shell/text.h"
 #include "src/main.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   auto line = input.find('\n');
   std::string name(input.substr(0, line));
   std::string args(line == std::string_view::npos ? std::string_view("{}") : input.substr(line + 1));
-  (void)shell::repair_lone_surrogate_escapes(args);
+  (void)base::repair_lone_surrogate_escapes(args);
   auto done = std::make_shared<std::promise<void>>();
   auto settled = done->get_future();
   sim::run_ui([&] {
-    shell::dispatch_bridge_call("page-1", name, args, shell::Reply([done](shell::Result<nlohmann::json> r) {
+    shell::dispatch_bridge_call("page-1", name, args, shell::Reply([done](base::Result<nlohmann::json> r) {
                                   (void)r;
                                   done->set_value();
                                 }));

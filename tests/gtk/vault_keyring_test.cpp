@@ -25,11 +25,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.h"
 #include "engine/clipboard.h"
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/vault.h"
-#include "src/hello.h"
+#include "src/vault_key.h"
 
 namespace {
 
@@ -240,9 +241,9 @@ TEST(VaultKeyring, KeySealedInOneRunOpensInTheNext) {
   EXPECT_NE(other.value[1], key);
   EXPECT_EQ(run_key_work(session, 4, wrapped, session.address()).error, kNotConfirmed);
 
-  auto sealed = *zavo::base64_decode(wrapped);
+  auto sealed = *base::base64_decode(wrapped);
   sealed.back() ^= 0x80;
-  auto damaged = run_key_work(session, 3, zavo::base64_encode(sealed.data(), sealed.size()), session.address());
+  auto damaged = run_key_work(session, 3, base::base64_encode(sealed.data(), sealed.size()), session.address());
   EXPECT_TRUE(starts_with(damaged.error, kWindowsError)) << damaged.error;
 
   // The master key lives in the keyring's own file, encrypted with the login
@@ -454,5 +455,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  gtkx::adopt_ui_thread();
   return RUN_ALL_TESTS();
 }

@@ -23,7 +23,7 @@ inline std::future<Outcome> start_call(std::string caller, std::string name, std
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
   sim::run_ui([&] {
-    shell::dispatch_bridge_call(caller, name, args_text, shell::Reply([promise](shell::Result<nlohmann::json> r) {
+    shell::dispatch_bridge_call(caller, name, args_text, shell::Reply([promise](base::Result<nlohmann::json> r) {
                                   promise->set_value(r ? Outcome{true, *r, ""} : Outcome{false, nullptr, r.error()});
                                 }));
   });

@@ -95,7 +95,7 @@ TEST_F(Dispatch, SynchronousCommandsSettleInsideTheDispatcherCall) {
   bool settled_inside = false;
   sim::run_ui([&] {
     bool settled = false;
-    shell::dispatch_bridge_call("page-1", "power", "{}", shell::Reply([&](shell::Result<json>) { settled = true; }));
+    shell::dispatch_bridge_call("page-1", "power", "{}", shell::Reply([&](base::Result<json>) { settled = true; }));
     settled_inside = settled;
   });
   EXPECT_TRUE(settled_inside);
@@ -110,7 +110,7 @@ TEST_F(Dispatch, SynchronousCommandsSettleInsideTheDispatcherCall) {
     dispatcher = std::this_thread::get_id();
     dispatching = true;
     shell::dispatch_bridge_call("page-1", "device_action", R"({"action":"args"})",
-                                shell::Reply([&](shell::Result<json>) {
+                                shell::Reply([&](base::Result<json>) {
                                   answered_inside.set_value(dispatching.load() &&
                                                             std::this_thread::get_id() == dispatcher);
                                 }));

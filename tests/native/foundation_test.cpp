@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "data_home.h"
 #include "engine/sim/sim.h"
 #include "shell/assets.h"
 #include "src/main.h"
@@ -63,25 +64,11 @@ TEST(Assets, ContentTypesFollowTheExtension) {
 
 class Marker : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zavo-marker-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--inherited --flags", 1);
-  }
-  void TearDown() override {
-    if (old_.empty())
-      ::unsetenv("XDG_DATA_HOME");
-    else
-      ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--inherited --flags", 1); }
   fs::path marker() { return dir_ / "ZavoBrowser" / "software-rendering"; }
   std::string args() { return std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"); }
-  fs::path dir_;
-  std::string old_;
+  DataHome data_home_;
+  fs::path const dir_ = data_home_.path;
 };
 
 TEST_F(Marker, AnEmptyRegularFileTurnsTheGpuOffAndReplacesInheritedArguments) {

@@ -12,18 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "bridge_call.h"
+#include "data_home.h"
+#include "engine/page_view.h"
+#include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "shell/capability.h"
 #include "shell/commands.h"
 #include "shell/tasks.h"
-#include "shell/text.h"
-#include "engine/page_view.h"
-#include "engine/sim/page_view_sim.h"
 #include "src/main.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
-#include "src/windows3.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST(LoneSurrogates, EscapesOfLoneSurrogatesBecomeReplacementCharacters) {
       {R"("\ud80")", R"("\ud80")"},
       {"\"\\", "\"\\"},
   };
-  for (auto const& c : cases) EXPECT_EQ(shell::repair_lone_surrogate_escapes(c.in), c.out) << c.in;
-  auto parsed = json::parse(shell::repair_lone_surrogate_escapes(R"("power\ud800junk")"));
+  for (auto const& c : cases) EXPECT_EQ(base::repair_lone_surrogate_escapes(c.in), c.out) << c.in;
+  auto parsed = json::parse(base::repair_lone_surrogate_escapes(R"("power\ud800junk")"));
   EXPECT_EQ(parsed.get<std::string>(), "power\xEF\xBF\xBDjunk");
 }
 
@@ -94,9 +95,7 @@ TEST(PageViewRect, RectanglesStayInsideWhatTheWindowShows) {
 // "create", "resize" and "show" with sizes GTK cannot draw keep the program
 // alive and answer as usual.
 TEST_F(Hostile, HugePageViewsAreClamped) {
-  char tmpl[] = "/tmp/zavo-hostile-XXXXXX";
-  std::filesystem::path home = mkdtemp(tmpl);
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  DataHome home;
   sim::reset_pages();
   sim::add_window("shell");
   zavo::ControlArgs a;
@@ -119,7 +118,6 @@ TEST_F(Hostile, HugePageViewsAreClamped) {
               (std::vector<int>{16384, 0, 16384, 16384}));
   }
   sim::reset_pages();
-  std::filesystem::remove_all(home);
 }
 
 // Entries typed as people type them block the site they name, in both forms
@@ -168,7 +166,7 @@ void commands_under_a_process_limit() {
     while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
       if (sim::wait_dialog(std::chrono::milliseconds(20))) sim::answer_dialog(std::nullopt);
     auto out = f.get();
-    if (!out.ok && out.error == shell::kTooManyTasksText) ++refused;
+    if (!out.ok && out.error == base::kTooManyTasksText) ++refused;
     else if (!out.ok || !out.value.is_null()) _exit(4);
   }
   if (refused == 0 || refused == 60) _exit(5);

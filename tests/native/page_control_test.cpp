@@ -12,16 +12,17 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "bridge_call.h"
+#include "data_home.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
-#include "bridge_call.h"
 #include "page_resources.h"
+#include "src/accelerator_keys.h"
 #include "src/main.h"
-#include "src/main_hooks.h"
-#include "src/windows3_create.h"
-#include "src/windows3_keys.h"
+#include "src/page_hooks.h"
+#include "src/page_setup.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
-#include "src/windows3.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -32,9 +33,6 @@ namespace {
 class PageControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zavo-page-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     sim::reset();
     sim::reset_pages();
     sim::add_window("shell");
@@ -45,8 +43,6 @@ class PageControl : public ::testing::Test {
     sim::reset_pages();
     zavo::replace_active_prefs(zavo::Prefs{});
     zavo::zen_active = 0;
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   static zavo::ControlArgs args(std::string op, uint32_t id = 1, std::string url = "", zavo::Prefs prefs = {}) {
@@ -62,9 +58,9 @@ class PageControl : public ::testing::Test {
     a.prefs = std::move(prefs);
     return a;
   }
-  static shell::Result<json> run(zavo::ControlArgs const& a) { return zavo::control(a); }
-  static std::string error_of(shell::Result<json> const& r) { return r ? std::string("<ok>") : r.error(); }
-  static json value_of(shell::Result<json> const& r) { return r ? *r : json("<error: " + r.error() + ">"); }
+  static base::Result<json> run(zavo::ControlArgs const& a) { return zavo::control(a); }
+  static std::string error_of(base::Result<json> const& r) { return r ? std::string("<ok>") : r.error(); }
+  static json value_of(base::Result<json> const& r) { return r ? *r : json("<error: " + r.error() + ">"); }
 
   void create(uint32_t id = 1, std::string url = "https://site.example/", zavo::Prefs prefs = {}) {
     auto r = run(args("create", id, std::move(url), std::move(prefs)));
@@ -79,7 +75,8 @@ class PageControl : public ::testing::Test {
     return out;
   }
 
-  fs::path home_;
+  DataHome data_home_;
+  fs::path const home_ = data_home_.path;
 };
 
 TEST_F(PageControl, OnlyTheInterfaceMayCallEvenForPrefs) {
@@ -306,7 +303,7 @@ TEST_F(PageControl, ClearAnswersOnlyOnceTheDataIsCleared) {
 
   pending = std::async(std::launch::async, [&] { return run(args("clear", 9)); });
   ASSERT_TRUE(sim::wait_clear_requests(2));
-  ASSERT_TRUE(sim::finish_clear(shell::err("Dysk pełny")));
+  ASSERT_TRUE(sim::finish_clear(base::err("Dysk pełny")));
   EXPECT_EQ(error_of(pending.get()), "Dysk pełny");
   // The view stays open.
   EXPECT_TRUE(sim::page_view(engine::PageId{9}));

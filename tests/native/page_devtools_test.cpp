@@ -3,17 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/clock.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
+#include "src/accelerator_keys.h"
 #include "src/devtools.h"
-#include "src/main_hooks.h"
-#include "src/windows3_create.h"
-#include "src/windows3_keys.h"
+#include "src/page_hooks.h"
+#include "src/page_setup.h"
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -36,7 +38,7 @@ class PageDevTools : public ::testing::Test {
     sim::reset_pages();
     zavo::zen_active = 0;
   }
-  static std::string error_of(shell::Result<json> const& r) { return r ? "<ok " + r->dump() + ">" : r.error(); }
+  static std::string error_of(base::Result<json> const& r) { return r ? "<ok " + r->dump() + ">" : r.error(); }
 };
 
 TEST_F(PageDevTools, RepliesAreParsedWhateverTheirContent) {
@@ -80,12 +82,17 @@ TEST_F(PageDevTools, AClosedChannelEndsTheWaitAtOnce) {
 }
 
 TEST_F(PageDevTools, ALateReplyIsDroppedAfterTwelveSeconds) {
-  auto start = std::chrono::steady_clock::now();
+  // The program's clock, moved by the test: twelve seconds pass at once.
+  auto const start = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::duration> elapsed{};
+  base::set_clock({[&] { return start + elapsed.load(); }, {}});
   auto pending = std::async(
       std::launch::async, [] { return zavo::call_devtools_method(engine::PageId{1}, "Page.getLayoutMetrics", json::object()); });
   ASSERT_TRUE(sim::wait_devtools_calls(1));
+  elapsed = 12s;
   auto r = pending.get();
-  auto waited = std::chrono::steady_clock::now() - start;
+  auto waited = elapsed.load();
+  base::set_clock({});
   EXPECT_EQ(error_of(r), "Brak odpowiedzi WebView2");
   EXPECT_GE(waited, 12s);
   EXPECT_LT(waited, 20s);

@@ -7,9 +7,9 @@
 
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
-#include "src/main_hooks.h"
-#include "src/windows3_create.h"
-#include "src/windows3_keys.h"
+#include "src/accelerator_keys.h"
+#include "src/page_hooks.h"
+#include "src/page_setup.h"
 #include "src/prefs.h"
 
 namespace {

@@ -9,15 +9,16 @@
 #include <regex>
 
 #include "bridge_call.h"
+#include "data_home.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "shell/commands.h"
 #include "src/main.h"
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
+#include "src/popout.h"
 #include "src/prefs.h"
 #include "src/web_url.h"
-#include "src/windows3_popout.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -35,11 +36,6 @@ Outcome popout(uint32_t id, uint32_t profile, std::string caller = "shell") {
 class Popout : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zavo-popout-XXXXXX").string();
-    home_ = ::mkdtemp(tmpl.data());
-    const char* old = std::getenv("XDG_DATA_HOME");
-    old_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     sim::reset();
     sim::reset_pages();
     sim::reset_device();
@@ -61,10 +57,6 @@ class Popout : public ::testing::Test {
   }
   void TearDown() override {
     zavo::replace_active_prefs(zavo::Prefs{});
-    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
   fs::path profile_dir(uint32_t n) const { return home_ / "app.zavo.Browse" / "ZavoProfiles" / std::to_string(n); }
   static void set_prefs(std::function<void(zavo::Prefs&)> edit) {
@@ -79,8 +71,8 @@ class Popout : public ::testing::Test {
     std::ofstream(ext / "manifest.json") << "{}";
   }
 
-  fs::path home_;
-  std::optional<std::string> old_;
+  DataHome data_home_;
+  fs::path const home_ = data_home_.path;
 };
 
 TEST_F(Popout, OpensTheTabsAddressInAWindowOfItsOwn) {
@@ -125,7 +117,7 @@ TEST_F(Popout, RefusalsOpenNothing) {
   }
   // A web view by that label whose address cannot be read: the engine's text.
   sim::add_view("page-6", "shell");
-  EXPECT_EQ(popout(6, 0).error, "webview not found: page-6");
+  EXPECT_EQ(popout(6, 0).error, "Nie ma widoku strony o etykiecie page-6");
   EXPECT_TRUE(sim::popout_labels().empty());
 
   // The window itself cannot be built: the engine's text, unchanged.

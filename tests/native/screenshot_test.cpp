@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
-#include "src/windows3.h"
-#include "src/windows3_screenshot.h"
+#include "src/page_views.h"
 
 namespace {
 
@@ -14,22 +14,26 @@ using json = nlohmann::json;
 
 constexpr char kTooLarge[] = "Strona jest zbyt duża lub niewidoczna. Użyj przechwytywania ekranu.";
 
-// Stands in for the page's DevTools endpoint: records each call and answers
-// from a script of replies.
+// The page's DevTools endpoint as the simulated engine answers it: each call
+// recorded, and answered from a script of fates (none left: no answer).
 struct DevtoolsCall {
   engine::PageId page;
   std::string method;
   json params;
 };
 std::vector<DevtoolsCall> devtools_calls;
-std::deque<shell::Result<json>> devtools_replies;
+std::deque<sim::DevToolsFate> devtools_replies;
 
-shell::Result<json> fake_devtools(engine::PageId page, std::string const& method, json const& params) {
-  devtools_calls.push_back({page, method, params});
-  if (devtools_replies.empty()) return shell::err("no reply scripted");
-  auto reply = std::move(devtools_replies.front());
+sim::DevToolsFate reply(json value) { return {sim::DevToolsFate::Reply, value.dump()}; }
+sim::DevToolsFate no_reply() { return {sim::DevToolsFate::Drop, ""}; }
+sim::DevToolsFate unreadable_reply() { return {sim::DevToolsFate::Reply, "not json"}; }
+
+sim::DevToolsFate answer(sim::DevToolsCall const& call) {
+  devtools_calls.push_back({call.page, call.method, json::parse(call.params)});
+  if (devtools_replies.empty()) return no_reply();
+  auto fate = std::move(devtools_replies.front());
   devtools_replies.pop_front();
-  return reply;
+  return fate;
 }
 
 json content_size(double width, double height) {
@@ -46,20 +50,24 @@ class Screenshot : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::reset();
+    sim::reset_pages();
     sim::add_window("shell");
     sim::add_view("shell", "shell");
-    sim::add_view("page-7", "shell");
+    engine::ViewSpec spec;
+    spec.id = engine::PageId{7};
+    spec.url = "https://site.example/";
+    sim::run_ui([&] { ASSERT_TRUE(engine::create_page_view("shell", {0, 0, 10, 10}, std::move(spec))); });
     devtools_calls.clear();
     devtools_replies.clear();
-    zavo::set_screenshot_devtools_caller(fake_devtools);
+    sim::set_devtools_responder(answer);
   }
-  void TearDown() override { zavo::set_screenshot_devtools_caller(nullptr); }
+  void TearDown() override { sim::reset_pages(); }
 
   // Runs one capture with the given metrics and a good image reply; returns
   // the result and leaves the calls for inspection.
-  static shell::Result<json> capture(bool thumb, json metrics) {
-    devtools_replies.push_back(std::move(metrics));
-    devtools_replies.push_back(json{{"data", "iVBORw0KGgo="}});
+  static base::Result<json> capture(bool thumb, json metrics) {
+    devtools_replies.push_back(reply(std::move(metrics)));
+    devtools_replies.push_back(reply(json{{"data", "iVBORw0KGgo="}}));
     return zavo::screenshot(7, thumb);
   }
 };
@@ -148,30 +156,30 @@ TEST_F(Screenshot, SizeLimitsAreInclusive) {
 }
 
 TEST_F(Screenshot, DevtoolsFailuresPassThroughAndAMissingImageIsNamed) {
-  devtools_replies.push_back(shell::err("Brak odpowiedzi WebView2"));
+  devtools_replies.push_back(no_reply());
   EXPECT_EQ(zavo::screenshot(7, false).error(), "Brak odpowiedzi WebView2");
   EXPECT_EQ(devtools_calls.size(), 1u);
 
-  devtools_replies.push_back(content_size(800, 600));
-  devtools_replies.push_back(shell::err("Nieprawidłowa odpowiedź WebView2"));
+  devtools_replies.push_back(reply(content_size(800, 600)));
+  devtools_replies.push_back(unreadable_reply());
   EXPECT_EQ(zavo::screenshot(7, false).error(), "Nieprawidłowa odpowiedź WebView2");
 
-  for (json reply :
+  for (json image :
        {json{{"code", -32000}, {"message", "Unable to capture"}}, json{{"data", 42}}, json("iVBOR"), json::object()}) {
-    devtools_replies.push_back(content_size(800, 600));
-    devtools_replies.push_back(reply);
+    devtools_replies.push_back(reply(content_size(800, 600)));
+    devtools_replies.push_back(reply(image));
     auto r = zavo::screenshot(7, true);
-    ASSERT_FALSE(r.ok()) << reply;
-    EXPECT_EQ(r.error(), "Brak obrazu WebView2") << reply;
+    ASSERT_FALSE(r.ok()) << image;
+    EXPECT_EQ(r.error(), "Brak obrazu WebView2") << image;
   }
 }
 
 TEST_F(Screenshot, ASleepingTabIsNotAskedAnything) {
-  devtools_replies.push_back(content_size(800, 600));
+  devtools_replies.push_back(reply(content_size(800, 600)));
   auto r = zavo::screenshot(8, true);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Karta uśpiona");
-  sim::remove_view("page-7");
+  sim::run_ui([] { ASSERT_TRUE(engine::close_page(engine::PageId{7})); });
   EXPECT_EQ(zavo::screenshot(7, false).error(), "Karta uśpiona");
   EXPECT_TRUE(devtools_calls.empty());
 }

@@ -48,7 +48,7 @@ std::vector<std::string> entries(fs::path const& folder) {
 
 // sync_open as the interface runs it: on a worker, with the folder picker
 // answered (or cancelled) the way the user would.
-shell::Result<json> open_with(std::optional<fs::path> folder) {
+base::Result<json> open_with(std::optional<fs::path> folder) {
   auto result = std::async(std::launch::async, [] { return zavo::sync_open(); });
   auto dialog = sim::wait_dialog();
   EXPECT_TRUE(dialog && dialog->kind == sim::DialogKind::Folder);
@@ -64,7 +64,7 @@ std::string open_token(fs::path const& folder, std::string const& expected_conte
   return (*r)[0].get<std::string>();
 }
 
-std::string error_of(shell::Result<json> const& r) { return r.ok() ? "(no error: " + r->dump() + ")" : r.error(); }
+std::string error_of(base::Result<json> const& r) { return r.ok() ? "(no error: " + r->dump() + ")" : r.error(); }
 
 class SyncFile : public ::testing::Test {
  protected:
@@ -267,7 +267,7 @@ TEST_F(SyncFile, ACrashBeforeTheRenameLeavesTheOldFile) {
   EXPECT_EQ(error_of(zavo::sync_write(token, "new")), "Wybierz folder ponownie");
 }
 
-shell::Result<std::string> same_name() { return std::string(".tmpAAAAAA"); }
+base::Result<std::string> same_name() { return std::string(".tmpAAAAAA"); }
 
 TEST_F(SyncFile, TemporaryFileFailuresNameTheirPath) {
   // A backslash in a path is doubled inside the quotes.

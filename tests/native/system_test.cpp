@@ -8,13 +8,15 @@
 #include <fstream>
 #include <future>
 
+#include "bridge_call.h"
+#include "data_home.h"
 #include "engine/clipboard.h"
 #include "engine/device.h"
-#include "bridge_call.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
+#include "src/launch.h"
 #include "src/main.h"
 #include "src/rendering_marker.h"
 #include "src/system.h"
@@ -69,18 +71,10 @@ class DeviceActions : public ::testing::Test {
     sim::reset_device();
     sim::add_window("shell");
     shell::set_command_handler(zavo::command_dispatcher);
-    const char* old = std::getenv("XDG_DATA_HOME");
-    old_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", home_.path.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
   }
   fs::path marker() const { return home_.path / "ZavoBrowser" / "software-rendering"; }
 
-  TempDir home_;
-  std::optional<std::string> old_;
+  DataHome home_;
 };
 
 TEST_F(DeviceActions, NamesMatchWholeAndCaseSensitive) {
@@ -169,7 +163,7 @@ TEST_F(DeviceActions, GpuWithAFolderWhereTheMarkerBelongs) {
   fs::create_directories(marker());
   auto out = action("gpu");
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.error, shell::os_error_text(EISDIR));
+  EXPECT_EQ(out.error, base::os_error_text(EISDIR));
   EXPECT_TRUE(fs::is_directory(marker()));
 }
 
@@ -177,9 +171,9 @@ TEST_F(DeviceActions, GpuReportsTheSystemTextWhenTheFolderCannotBeMade) {
   // The data home is a file: its folder cannot be created below it.
   TempDir other;
   other.write("file", "x");
-  ::setenv("XDG_DATA_HOME", (other.path / "file").c_str(), 1);
+  DataHome::point_at(other.path / "file");
   auto out = action("gpu");
-  EXPECT_EQ(out.error, shell::os_error_text(ENOTDIR));
+  EXPECT_EQ(out.error, base::os_error_text(ENOTDIR));
 }
 
 TEST_F(DeviceActions, GpuOverADanglingLinkRemovesTheLink) {
@@ -204,7 +198,7 @@ TEST_F(DeviceActions, DesktopPagesStartOrPassTheSystemText) {
   EXPECT_EQ(action("downloads").value, json(""));
   EXPECT_TRUE(has_call("open-default-apps"));
   EXPECT_TRUE(has_call("open-downloads"));
-  sim::fail_next_device_op(shell::os_error_text(ENOENT));
+  sim::fail_next_device_op(base::os_error_text(ENOENT));
   EXPECT_EQ(action("defaults").error, "No such file or directory (os error 2)");
   sim::fail_next_device_op("Nie można ustalić folderu Pobrane");
   EXPECT_EQ(action("downloads").error, "Nie można ustalić folderu Pobrane");
@@ -283,7 +277,7 @@ TEST(Power, FromThePowerSupplyClass) {
   TempDir broken;
   broken.write("class/power_supply", "not a folder");
   auto failed = zavo::power_from(broken.path);
-  EXPECT_EQ(failed.error(), shell::os_error_text(ENOTDIR));
+  EXPECT_EQ(failed.error(), base::os_error_text(ENOTDIR));
 }
 
 TEST(Power, RunsInsideTheDispatcherCall) {

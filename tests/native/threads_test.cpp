@@ -84,27 +84,27 @@ TEST(SeamThreads, LabelSetUnderConcurrentChange) {
 // The one hand-off to the ui thread: an answer that nobody gives ends the
 // wait with the fallback instead of blocking the worker for ever.
 TEST(SeamThreads, WaitOnUiEndsWhenTheAnswerIsDropped) {
-  auto answered = shell::run_on_ui([]() -> shell::Result<bool> { return engine::on_ui_thread(); });
+  auto answered = shell::run_on_ui([]() -> base::Result<bool> { return engine::on_ui_thread(); });
   ASSERT_TRUE(answered);
   EXPECT_TRUE(*answered);
 
-  auto dropped = shell::wait_on_ui<shell::Result<int>>([](base::Once<shell::Result<int>>) {},
-                                                       shell::err(shell::kUnansweredText));
+  auto dropped = shell::wait_on_ui<base::Result<int>>([](base::Once<base::Result<int>>) {},
+                                                       base::err(base::kUnansweredText));
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error(), "Polecenie zakończone bez odpowiedzi");
 
   // An answer given later, from another ui task, is the one that counts.
-  auto later = shell::wait_on_ui<shell::Result<std::string>>(
-      [](base::Once<shell::Result<std::string>> done) {
-        auto owner = std::make_shared<base::Once<shell::Result<std::string>>>(std::move(done));
+  auto later = shell::wait_on_ui<base::Result<std::string>>(
+      [](base::Once<base::Result<std::string>> done) {
+        auto owner = std::make_shared<base::Once<base::Result<std::string>>>(std::move(done));
         engine::post_to_ui([owner] { owner->answer(std::string("later")); });
       },
-      shell::err(shell::kUnansweredText));
+      base::err(base::kUnansweredText));
   ASSERT_TRUE(later);
   EXPECT_EQ(*later, "later");
 }
 
-#ifndef NDEBUG
+#if !defined(NDEBUG) || defined(ZAVO_UI_CHECKS)
 TEST(SeamThreadsDeathTest, UiCallFromAWorkerStopsDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   sim::reset();

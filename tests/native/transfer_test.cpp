@@ -17,11 +17,12 @@
 #include <regex>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "https_test_server.h"
 #include "shell/commands.h"
-#include "shell/result.h"
 #include "src/main.h"
 #include "src/transfer.h"
 
@@ -108,7 +109,7 @@ struct TestTiming {
   HttpsTestServer* server = nullptr;
 
   void install() {
-    zavo::TransferTiming t;
+    base::Clock t;
     t.sleep = [this](std::chrono::milliseconds d) {
       std::this_thread::sleep_for(d);
       ++sleeps;
@@ -123,7 +124,7 @@ struct TestTiming {
         return base + std::chrono::milliseconds(ms);
       };
     }
-    zavo::set_transfer_timing(std::move(t));
+    base::set_clock(std::move(t));
   }
 };
 
@@ -139,7 +140,7 @@ class Transfer : public ::testing::Test {
   }
 
   void TearDown() override {
-    zavo::set_transfer_timing({});
+    base::set_clock({});
     for (auto const& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -769,11 +770,11 @@ TEST(PageDownloads, ReportEachNoticeOfAPlainTab) {
   using zavo::FileStage;
   std::string url = "https://example.com/a\"b.pdf";
   sim::run_ui([&] {
-    EXPECT_TRUE(zavo::on_download(1, false, url, "/home/u/Pobrane/a\"b.pdf", FileStage::Start));
-    EXPECT_TRUE(zavo::on_download(2, false, url, "/home/u/Pobrane/a\"b (1).pdf", FileStage::Start));
-    EXPECT_TRUE(zavo::on_download(1, false, url, "/home/u/Pobrane/z\xff.pdf", FileStage::Done));
-    EXPECT_TRUE(zavo::on_download(2, false, url, "", FileStage::Error));
-    EXPECT_TRUE(zavo::on_download(3, false, url, "", FileStage::Done));
+    zavo::on_download(1, false, url, "/home/u/Pobrane/a\"b.pdf", FileStage::Start);
+    zavo::on_download(2, false, url, "/home/u/Pobrane/a\"b (1).pdf", FileStage::Start);
+    zavo::on_download(1, false, url, "/home/u/Pobrane/z\xff.pdf", FileStage::Done);
+    zavo::on_download(2, false, url, "", FileStage::Error);
+    zavo::on_download(3, false, url, "", FileStage::Done);
   });
   std::vector<json> expected = {
       {url, "/home/u/Pobrane/a\"b.pdf", "start"},
@@ -790,7 +791,7 @@ TEST(PageDownloads, PrivateTabsReportNothingButStillDownload) {
   using zavo::FileStage;
   sim::run_ui([&] {
     for (auto stage : {FileStage::Start, FileStage::Done, FileStage::Error})
-      EXPECT_TRUE(zavo::on_download(4, true, "https://example.com/x", "/tmp/x", stage));
+      zavo::on_download(4, true, "https://example.com/x", "/tmp/x", stage);
   });
   EXPECT_TRUE(file_events().empty());
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/origin.h"
 #include "engine/sim/sim.h"
-#include "shell/origin.h"
+#include "src/launch.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(WebUrl, IsWebUrl) {
   };
   for (auto const& c : cases) EXPECT_EQ(web(c.url), c.web) << c.url;
 
-  for (std::string host : shell::kInternalHosts)
+  for (std::string host : base::kInternalHosts)
     for (std::string suffix : {"", ".", "...", ":8080"}) {
       EXPECT_FALSE(web("http://" + host + suffix + "/")) << host + suffix;
       EXPECT_FALSE(web("https://" + host + suffix + "/x")) << host + suffix;

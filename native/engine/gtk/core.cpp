@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error_texts.h"
 #include "base/log.h"
 #include "base/origin.h"
 #include "base/random.h"
@@ -174,7 +175,6 @@ std::string interface_prefix() { return std::string(base::kScheme) + "://" + bas
 bool is_interface_document(const char* uri) { return uri && std::string_view(uri).starts_with(interface_prefix()); }
 
 // What the interface's promise gets when a call was dropped unanswered.
-constexpr char kNoAnswerText[] = "Polecenie zakończone bez odpowiedzi";
 
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string const& text) {
   auto value = gtkx::Ref<JSCValue>::take(jsc_value_new_from_json(ctx, text.c_str()));
@@ -212,7 +212,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   // place in the view (about:blank included, which keeps the injected script).
   bool from_interface = iv->view && is_interface_document(webkit_web_view_get_uri(iv->view));
   if (!from_interface || !secret || *secret != iv->secret || !name || !args) {
-    reply_json(reply, ctx, {{"ok", false}, {"error", "Brak dostępu"}});
+    reply_json(reply, ctx, {{"ok", false}, {"error", base::kNoAccessText}});
     return TRUE;
   }
   // The answer may come from any thread; WebKit is answered on the ui thread,
@@ -233,7 +233,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
           reply_text(pending->reply.get(), pending->ctx.get(), body);
         });
       },
-      base::err(kNoAnswerText));
+      base::err(base::kUnansweredText));
   if (iv->spec.on_bridge_call) iv->spec.on_bridge_call(iv->label, std::move(*name), std::move(*args), std::move(settle));
   return TRUE;
 }
@@ -406,7 +406,7 @@ WindowRecord* find_window(std::string const& label) {
 
 engine::Result<GtkWindow*> window_or_error(std::string const& label) {
   if (auto* w = find_window(label)) return w->window;
-  return base::err("Nie ma okna o etykiecie " + label);
+  return base::err(base::no_window_text(label));
 }
 
 
@@ -449,7 +449,7 @@ GtkFixed* page_layer(std::string const& window_label) {
 
 engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
   auto& c = core();
-  if (c.views.count(label)) return base::err("Widok o etykiecie " + label + " już istnieje");
+  if (c.views.count(label)) return base::err(base::view_exists_text(label));
   put_view(label, ViewRecord{window_label, view});
   return {};
 }
@@ -554,6 +554,12 @@ void post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
 
+}  // namespace engine
+
+void gtkx::adopt_ui_thread() { core().ui_thread = std::this_thread::get_id(); }
+
+namespace engine {
+
 // The interface asks for one thing only: a capture of the screen, a window or
 // a tab for its picture editor, where the desktop's own picker lets the user
 // choose what to share. Every other request of the interface is refused.
@@ -627,8 +633,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
   g_signal_connect(web, "permission-request", G_CALLBACK(on_interface_permission), nullptr);
-  g_object_set_data_full(G_OBJECT(web), "zavo-interface-view", iv,
-                         [](gpointer p) { delete static_cast<InterfaceView*>(p); });
+  gtkx::attach(web, "zavo-interface-view", iv);
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), web);
@@ -737,7 +742,7 @@ Result<void> begin_move_drag(std::string const& label) {
 Result<void> focus_view(std::string const& label) {
   expect_ui_thread();
   WebKitWebView* v = gtkx::view(label);
-  if (!v) return base::err("Nie ma widoku o etykiecie " + label);
+  if (!v) return base::err(base::no_view_text(label));
   gtk_widget_grab_focus(GTK_WIDGET(v));
   return {};
 }

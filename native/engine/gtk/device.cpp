@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/error_texts.h"
 #include "engine/device.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/ui_thread.h"
@@ -105,7 +106,7 @@ std::vector<std::string> window_labels() {
 Result<void> hide_window(std::string const& label) {
   expect_ui_thread();
   GtkWindow* w = gtkx::window(label);
-  if (!w) return base::err("Nie ma okna o etykiecie " + label);
+  if (!w) return base::err(base::no_window_text(label));
   gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
   return {};
 }
@@ -113,7 +114,7 @@ Result<void> hide_window(std::string const& label) {
 Result<void> show_window(std::string const& label) {
   expect_ui_thread();
   GtkWindow* w = gtkx::window(label);
-  if (!w) return base::err("Nie ma okna o etykiecie " + label);
+  if (!w) return base::err(base::no_window_text(label));
   gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
   return {};
 }

@@ -291,8 +291,7 @@ void on_page_download_started(WebKitNetworkSession*, WebKitDownload* download, g
     for (size_t hash : page->program_loads)
       if (hash == key) d->gesture = true;
   }
-  g_object_set_data_full(G_OBJECT(download), "zavo-download", d,
-                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  gtkx::attach(download, "zavo-download", d);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), d);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), d);
   g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), d);

@@ -43,6 +43,11 @@ void choose_window_renderer();
 // (nothing when another renderer draws it). [ui]
 void tune_cairo_frames(GtkWidget* window);
 
+// For a program that drives the gtk layer without run_app (the gtk test
+// program): the calling thread becomes the ui thread, so the ui-thread
+// checks hold it to the same rule as the real program.
+void adopt_ui_thread();
+
 // Whether WebKit should render without hardware acceleration (the
 // software-rendering marker was found at start-up).
 bool software_rendering();

@@ -1,8 +1,8 @@
 #pragma once
 // Internal to the gtk layer: owners for what GLib, GObject, GTK and WebKit
 // hand out, so that the layer frees nothing by hand. `Ref` holds a GObject
-// reference; `Own` holds any other allocation together with the function
-// that gives it back; `Error` is a GError filled through its out().
+// reference; the allocations GLib, GTK and WebKit give back through a function
+// of their own have their `base::Own` names here; `Error` is a GError filled through its out().
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/own.h"
 
 namespace gtkx {
 
@@ -48,31 +50,31 @@ class Ref {
   T* p_ = nullptr;
 };
 
-template <auto Free>
-struct Freer {
-  template <class T>
-  void operator()(T* p) const noexcept {
-    Free(p);
-  }
-};
+using Str = base::Own<char, g_free>;  // strings the caller must g_free
+using Strv = base::Own<char*, g_strfreev>;
+using Bytes = base::Own<GBytes, g_bytes_unref>;
+using Dir = base::Own<GDir, g_dir_close>;
+using Uri = base::Own<GUri, g_uri_unref>;
+using Event = base::Own<GdkEvent, gdk_event_unref>;
+using Headers = base::Own<SoupMessageHeaders, soup_message_headers_unref>;
+using UserScript = base::Own<WebKitUserScript, webkit_user_script_unref>;
+using ContentFilter = base::Own<WebKitUserContentFilter, webkit_user_content_filter_unref>;
+using SecurityOrigin = base::Own<WebKitSecurityOrigin, webkit_security_origin_unref>;
+using ScriptReply = base::Own<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using Cairo = base::Own<cairo_t, cairo_destroy>;
+using Surface = base::Own<cairo_surface_t, cairo_surface_destroy>;
 
-// A non-GObject allocation and the function that gives it back.
-template <class T, auto Free>
-using Own = std::unique_ptr<T, Freer<Free>>;
-
-using Str = Own<char, g_free>;  // strings the caller must g_free
-using Strv = Own<char*, g_strfreev>;
-using Bytes = Own<GBytes, g_bytes_unref>;
-using Dir = Own<GDir, g_dir_close>;
-using Uri = Own<GUri, g_uri_unref>;
-using Event = Own<GdkEvent, gdk_event_unref>;
-using Headers = Own<SoupMessageHeaders, soup_message_headers_unref>;
-using UserScript = Own<WebKitUserScript, webkit_user_script_unref>;
-using ContentFilter = Own<WebKitUserContentFilter, webkit_user_content_filter_unref>;
-using SecurityOrigin = Own<WebKitSecurityOrigin, webkit_security_origin_unref>;
-using ScriptReply = Own<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
-using Cairo = Own<cairo_t, cairo_destroy>;
-using Surface = Own<cairo_surface_t, cairo_surface_destroy>;
+// Gives `object` the record `record` under `key`: it lives as long as the
+// object and goes with it through `Release` (by default it is deleted).
+template <class T>
+void delete_record(T* record) {
+  delete record;
+}
+template <class T, void (*Release)(T*) = delete_record<T>>
+T* attach(gpointer object, char const* key, T* record) {
+  g_object_set_data_full(G_OBJECT(object), key, record, [](gpointer p) { Release(static_cast<T*>(p)); });
+  return record;
+}
 
 // A string someone else keeps, as text ("" for none).
 inline std::string text_or_empty(const char* s) { return s ? std::string(s) : std::string(); }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/base64.h"
 #include "engine/gtk/content_rules.h"
 #include "engine/gtk/page_gtk.h"
 #include "engine/ui_thread.h"
@@ -166,7 +167,7 @@ void finish_screenshot(std::unique_ptr<Call> c, GdkTexture* texture) {
     c->reply.answer(protocol_error(-32000, cairo_status_to_string(status)));
     return;
   }
-  c->reply.answer(json{{"data", gtkx::take_text(g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size()))}}.dump());
+  c->reply.answer(json{{"data", base::base64_encode(reinterpret_cast<uint8_t const*>(png.data()), png.size())}}.dump());
 }
 
 void capture_screenshot(Page* page, std::unique_ptr<Call> call) {

@@ -102,15 +102,15 @@ void ask_user(Page* page, std::string const& what, std::function<void(bool)> ans
       answer = nullptr;
       a(allowed);
     }
+    // With the dialog: unanswered it refuses, and its page forgets it.
+    ~Prompt() {
+      give(false);
+      if (Page* live = find_page(label)) live->prompts.erase(dialog);
+    }
   };
   auto* prompt = new Prompt{std::move(answer), dialog, page->label};
   page->prompts.insert(dialog);
-  g_object_set_data_full(G_OBJECT(dialog), "zavo-prompt", prompt, [](gpointer p) {
-    auto* pr = static_cast<Prompt*>(p);
-    pr->give(false);
-    if (Page* live = find_page(pr->label)) live->prompts.erase(pr->dialog);
-    delete pr;
-  });
+  gtkx::attach(dialog, "zavo-prompt", prompt);
   g_signal_connect(allow, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
                      auto* pr = static_cast<Prompt*>(p);
                      pr->give(true);

@@ -5,6 +5,7 @@
 // (page_keys) and DevTools methods (page_devtools) are translated into the
 // seam's records in files of their own, once.
 
+#include "base/error_texts.h"
 #include "engine/page_view.h"
 
 #include <memory>
@@ -37,7 +38,7 @@ using gtkx::text_or_empty;
 Result<Page*> page_or_error(engine::PageId id) {
   std::string label = engine::page_label(id);
   if (Page* p = find_page(label)) return p;
-  return base::err("Nie ma widoku strony o etykiecie " + label);
+  return base::err(base::no_page_view_text(label));
 }
 
 // A requested rectangle inside the window's current size (its default size
@@ -59,9 +60,9 @@ namespace engine {
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
   GtkFixed* layer = gtkx::page_layer(window_label);
-  if (!layer || !gtkx::window(window_label)) return base::err("Nie ma okna o etykiecie " + window_label);
+  if (!layer || !gtkx::window(window_label)) return base::err(base::no_window_text(window_label));
   std::string label = page_label(spec.id);
-  if (gtkx::view(label)) return base::err("Widok o etykiecie " + label + " już istnieje");
+  if (gtkx::view(label)) return base::err(base::view_exists_text(label));
 
   auto* page = new Page;
   page->label = label;
@@ -95,7 +96,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
                    policies.get(), nullptr)));
   WebKitWebView* view = owned.get();
   page->view = view;
-  g_object_set_data_full(G_OBJECT(view), "zavo-page", page, [](gpointer p) { delete static_cast<Page*>(p); });
+  gtkx::attach(view, "zavo-page", page);
 
   if (auto registered = gtkx::register_view(label, window_label, view); !registered) return registered;
 
@@ -190,7 +191,7 @@ Result<void> set_page_bounds(PageId page_id, Rect rect) {
   auto page = page_or_error(page_id);
   if (!page) return std::move(page).take_error();
   GtkFixed* layer = gtkx::page_layer((*page)->window);
-  if (!layer) return base::err("Nie ma okna o etykiecie " + (*page)->window);
+  if (!layer) return base::err(base::no_window_text((*page)->window));
   rect = window_rect((*page)->window, rect);
   gtk_fixed_move(layer, GTK_WIDGET((*page)->view), rect.x, rect.y);
   gtk_widget_set_size_request(GTK_WIDGET((*page)->view), rect.width, rect.height);

@@ -2,6 +2,7 @@
 // a profile's network session. Its decisions reach the program in the page
 // views' records (navigation.cpp), so one policy serves tabs and pop-outs.
 
+#include "base/error_texts.h"
 #include "engine/popout.h"
 
 #include "engine/gtk/gtk_core.h"
@@ -37,7 +38,7 @@ namespace engine {
 Result<void> create_popout(PopoutSpec const& spec) {
   expect_ui_thread();
   if (gtkx::view(spec.label) || gtkx::window(spec.label))
-    return base::err("Okno o etykiecie " + spec.label + " już istnieje");
+    return base::err(base::window_exists_text(spec.label));
 
   auto* record = new Popout{spec};
   auto content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
@@ -55,7 +56,7 @@ Result<void> create_popout(PopoutSpec const& spec) {
                                            nullptr));
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_popout_policy), record);
   g_signal_connect(web, "create", G_CALLBACK(on_popout_create), record);
-  g_object_set_data_full(G_OBJECT(web), "zavo-popout", record, [](gpointer p) { delete static_cast<Popout*>(p); });
+  gtkx::attach(web, "zavo-popout", record);
 
   GtkWidget* window = gtk_window_new();
   gtk_window_set_application(GTK_WINDOW(window), gtkx::application());

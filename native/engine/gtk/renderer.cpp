@@ -64,8 +64,7 @@ void keep_upload_pool(GtkWidget* window) {
                                                       DefaultVisual(xdisplay, DefaultScreen(xdisplay)), 1, 1);
   cairo_surface_t* held = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 1024, 1024);
   cairo_surface_destroy(target);
-  g_object_set_data_full(G_OBJECT(display), "zavo-upload-pool", held,
-                         [](gpointer image) { cairo_surface_destroy(static_cast<cairo_surface_t*>(image)); });
+  gtkx::attach<cairo_surface_t, cairo_surface_destroy>(display, "zavo-upload-pool", held);
 }
 
 void on_window_realized(GtkWidget* window, gpointer) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/error_texts.h"
 #include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/gtk_core.h"
 #include "engine/ui_thread.h"
@@ -264,7 +265,7 @@ GtkWidget* build_dialog(PromptPtr const& p, GtkWindow* parent, std::string const
 
   // The window's handlers share the prompt; the copy goes with the window.
   auto* held = new PromptPtr(p);
-  g_object_set_data_full(G_OBJECT(dialog), "zavo-consent", held, [](gpointer d) { delete static_cast<PromptPtr*>(d); });
+  gtkx::attach(dialog, "zavo-consent", held);
   g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkWidget*, gpointer d) { submit(*static_cast<PromptPtr*>(d)); }),
                    held);
   g_signal_connect(confirm, "clicked", G_CALLBACK(+[](GtkWidget*, gpointer d) { submit(*static_cast<PromptPtr*>(d)); }),
@@ -309,7 +310,7 @@ void request_consent(std::string const& window_label, std::string const& message
   gtkx::watch_clipboard();
   GtkWindow* parent = gtkx::window(window_label);
   if (!parent) {
-    post_to_ui([done = std::move(done), window_label] { done(base::err("Nie ma okna o etykiecie " + window_label)); });
+    post_to_ui([done = std::move(done), window_label] { done(base::err(base::no_window_text(window_label))); });
     return;
   }
   auto p = std::make_shared<Prompt>();

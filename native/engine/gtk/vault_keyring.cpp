@@ -4,10 +4,12 @@
 // file, and without a keyring nothing is sealed or opened at all.
 
 #include <libsecret/secret.h>
-#include <openssl/rand.h>
 
 #include <mutex>
 
+#include "base/base64.h"
+#include "base/own.h"
+#include "base/random.h"
 #include "engine/gtk/own.h"
 #include "engine/vault.h"
 #include "engine/vault_seal.h"
@@ -29,7 +31,7 @@ SecretSchema const* master_key_schema() {
 }
 
 struct Attributes {
-  gtkx::Own<GHashTable, g_hash_table_unref> table{g_hash_table_new(g_str_hash, g_str_equal)};
+  base::Own<GHashTable, g_hash_table_unref> table{g_hash_table_new(g_str_hash, g_str_equal)};
   Attributes() { g_hash_table_insert(table.get(), (gpointer) "purpose", (gpointer) "vault-master-key"); }
 };
 
@@ -39,20 +41,19 @@ std::string with_error(std::string text, gtkx::Error const& error) {
 }
 
 void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
-using ItemList = gtkx::Own<GList, free_items>;
-using Secret = gtkx::Own<SecretValue, secret_value_unref>;  // libsecret wipes its secure memory
+using ItemList = base::Own<GList, free_items>;
+using Secret = base::Own<SecretValue, secret_value_unref>;  // libsecret wipes its secure memory
 
 // The stored master key, Base64 text of 32 bytes, decoded into `out`.
 bool decode_master_key(SecretValue* value, vault_seal::MasterKey& out) {
   gsize length = 0;
   const gchar* text = secret_value_get(value, &length);
-  uint8_t decoded[48];
-  if (!text || length != 44 || EVP_DecodeBlock(decoded, reinterpret_cast<unsigned char const*>(text), 44) != 33) {
-    OPENSSL_cleanse(decoded, sizeof decoded);
-    return false;
-  }
-  std::copy(decoded, decoded + out.size(), out.begin());
-  OPENSSL_cleanse(decoded, sizeof decoded);
+  if (!text || length != 44) return false;
+  auto decoded = base::base64_decode(std::string(text, length));
+  if (!decoded) return false;
+  base::Wiped<std::vector<uint8_t>> bytes(std::move(*decoded));
+  if (bytes.bytes.size() != out.size()) return false;
+  std::copy(bytes.bytes.begin(), bytes.bytes.end(), out.begin());
   return true;
 }
 
@@ -85,11 +86,9 @@ engine::Result<Found> find_master_key(SecretService* service, vault_seal::Master
 
 engine::Result<void> store_new_master_key(SecretService* service) {
   vault_seal::MasterKeyHolder fresh;
-  if (RAND_bytes(fresh.key.data(), fresh.key.size()) != 1) return base::err(vault_seal::openssl_failure("losowaniu"));
-  char text[45];
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), fresh.key.data(), fresh.key.size());
-  Secret value(secret_value_new(text, 44, "text/plain"));
-  OPENSSL_cleanse(text, sizeof text);
+  ZAVO_TRY(base::random_bytes(fresh.bytes));
+  base::Wiped<std::string> text(base::base64_encode(fresh.bytes.data(), fresh.bytes.size()));
+  Secret value(secret_value_new(text.bytes.c_str(), static_cast<gssize>(text.bytes.size()), "text/plain"));
   Attributes attributes;
   gtkx::Error error;
   if (!secret_service_store_sync(service, master_key_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
@@ -128,16 +127,16 @@ namespace engine {
 
 Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext) {
   vault_seal::MasterKeyHolder key;
-  ZAVO_TRY(master_key(key.key, true));
-  return vault_seal::seal(key.key, plaintext);
+  ZAVO_TRY(master_key(key.bytes, true));
+  return vault_seal::seal(key.bytes, plaintext);
 }
 
 Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed) {
   // Without a master key nothing was ever sealed for this user; opening
   // never creates one.
   vault_seal::MasterKeyHolder key;
-  ZAVO_TRY(master_key(key.key, false));
-  return vault_seal::open(key.key, sealed);
+  ZAVO_TRY(master_key(key.bytes, false));
+  return vault_seal::open(key.bytes, sealed);
 }
 
 }  // namespace engine

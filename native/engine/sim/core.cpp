@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/error_texts.h"
 #include "engine/sim/sim.h"
 #include "engine/ui_thread.h"
 
@@ -78,7 +79,7 @@ engine::Result<void> window_op(std::string const& label, std::string const& what
     return base::err(text);
   }
   auto it = s.windows.find(label);
-  if (it == s.windows.end()) return base::err("window not found: " + label);
+  if (it == s.windows.end()) return base::err(base::no_window_text(label));
   apply(it->second);
   s.calls.push_back(what + " " + label);
   return {};
@@ -113,7 +114,7 @@ Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec
   expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.views.count(window.label)) return base::err("a webview with label `" + window.label + "` already exists");
+  if (s.views.count(window.label)) return base::err(base::view_exists_text(window.label));
   s.windows[window.label].title = window.title;
   s.views[window.label] = window.label;
   s.interface_view = view;
@@ -175,7 +176,7 @@ Result<void> focus_view(std::string const& label) {
   expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.views.count(label)) return base::err("webview not found: " + label);
+  if (!s.views.count(label)) return base::err(base::no_view_text(label));
   s.calls.push_back("focus-view " + label);
   return {};
 }

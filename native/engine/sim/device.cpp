@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/error_texts.h"
 #include "engine/sim/device_sim.h"
 #include "engine/sim/sim.h"
 #include "engine/ui_thread.h"
@@ -67,7 +68,7 @@ Result<void> set_hidden(std::string const& label, bool hide) {
     auto& s = device();
     std::lock_guard lock(s.mutex);
     if (auto f = take_failure(s)) return base::err(*f);
-    if (!has_window(label)) return base::err("window not found: " + label);
+    if (!has_window(label)) return base::err(base::no_window_text(label));
     if (hide) s.hidden.insert(label);
     else s.hidden.erase(label);
   }
@@ -96,7 +97,7 @@ Result<void> create_popout(PopoutSpec const& spec) {
       s.fail_popout.reset();
       return base::err(text);
     }
-    if (has_view(spec.label)) return base::err("a webview with label `" + spec.label + "` already exists");
+    if (has_view(spec.label)) return base::err(base::window_exists_text(spec.label));
     s.popouts[spec.label] = spec;
   }
   sim::add_window(spec.label);

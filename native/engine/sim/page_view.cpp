@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/error_texts.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "engine/ui_thread.h"
@@ -40,7 +41,7 @@ std::string rect_text(engine::Rect r) {
          std::to_string(r.height);
 }
 
-engine::Result<void> not_found(std::string const& label) { return base::err("webview not found: " + label); }
+engine::Result<void> not_found(std::string const& label) { return base::err(base::no_page_view_text(label)); }
 
 std::shared_ptr<Page> find(std::string const& label) {
   auto& p = pages();
@@ -73,9 +74,9 @@ namespace engine {
 
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
-  if (!has_window(window_label)) return base::err("window not found: " + window_label);
+  if (!has_window(window_label)) return base::err(base::no_window_text(window_label));
   std::string const label = page_label(spec.id);
-  if (has_view(label)) return base::err("a webview with label `" + label + "` already exists");
+  if (has_view(label)) return base::err(base::view_exists_text(label));
   auto page = std::make_shared<Page>();
   page->info.window = window_label;
   page->info.rect = shown_rect(rect, 0, 0);
@@ -113,7 +114,7 @@ Result<std::string> page_url(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   auto page = find(label);
-  if (!page) return base::err("webview not found: " + label);
+  if (!page) return base::err(base::no_page_view_text(label));
   auto& p = pages();
   std::lock_guard lock(p.mutex);
   return page->info.url;

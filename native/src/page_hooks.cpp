@@ -1,15 +1,15 @@
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "shell/events.h"
-#include "shell/text.h"
+#include "src/accelerator_keys.h"
 #include "src/prefs.h"
 #include "src/transfer.h"
 #include "src/url.h"
 #include "src/web_url.h"
-#include "src/windows3_keys.h"
 
 namespace zavo {
 
@@ -18,11 +18,11 @@ namespace zavo {
 
 
 std::string signal_payload(uint32_t id, std::string_view kind, std::string_view value) {
-  return "[" + std::to_string(id) + "," + shell::json_string(kind) + "," + shell::json_string(value) + "]";
+  return "[" + std::to_string(id) + "," + base::json_string(kind) + "," + base::json_string(value) + "]";
 }
 
 std::string caption_payload(uint32_t id, std::string_view title) {
-  return "[" + std::to_string(id) + "," + shell::json_string(title) + "]";
+  return "[" + std::to_string(id) + "," + base::json_string(title) + "]";
 }
 
 std::string location_payload(uint32_t id, std::string_view url) {
@@ -30,15 +30,11 @@ std::string location_payload(uint32_t id, std::string_view url) {
   return pair.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-shell::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
+void emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
   shell::emit(shell::kShellLabel, "signal", signal_payload(id, kind, value));
-  return {};
 }
 
-shell::Result<void> emit_leave() {
-  shell::emit(shell::kShellLabel, "leave", "null");
-  return {};
-}
+void emit_leave() { shell::emit(shell::kShellLabel, "leave", "null"); }
 
 // ---------------------------------------------------------------------------
 // Navigation
@@ -73,7 +69,7 @@ std::optional<engine::NavigationVerdict> bridge_step(uint32_t id, std::string co
   if (!u) return std::nullopt;
   auto message = bridge_message(*u, bridge_host);
   if (!message) return std::nullopt;
-  (void)emit_signal(id, message->kind, message->value);
+  emit_signal(id, message->kind, message->value);
   return engine::NavigationVerdict::Cancel;
 }
 
@@ -92,12 +88,12 @@ engine::NavigationVerdict on_page_navigation(uint32_t id, std::string const& bri
     case NavigationRule::NotWeb:
       return engine::NavigationVerdict::Cancel;
     case NavigationRule::Blocked:
-      (void)emit_signal(id, "blocked", "");
+      emit_signal(id, "blocked", "");
       return engine::NavigationVerdict::Cancel;
     case NavigationRule::Insecure: {
       url::Url secure = *u;
       if (!url::set_scheme(secure, "https")) return engine::NavigationVerdict::Allow;
-      (void)emit_signal(id, "upgrade", secure.href());
+      emit_signal(id, "upgrade", secure.href());
       return engine::NavigationVerdict::Cancel;
     }
   }
@@ -181,7 +177,7 @@ std::optional<std::string_view> gesture_word(int dx, int dy) {
 }
 
 void on_right_drag(uint32_t id, int dx, int dy) {
-  if (auto word = gesture_word(dx, dy)) (void)emit_signal(id, *word, "");
+  if (auto word = gesture_word(dx, dy)) emit_signal(id, *word, "");
 }
 
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private) {
@@ -198,7 +194,7 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
   // The engine never waits for the download hook: it always goes on, at the
   // destination it chose.
   hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
-    (void)on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
+    on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
   };
   hooks.on_right_drag = [id](int dx, int dy) { on_right_drag(id, dx, dy); };
   return hooks;

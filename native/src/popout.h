@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "engine/popout.h"
 #include "page_resources.h"
-#include "shell/result.h"
 
 namespace zavo {
 

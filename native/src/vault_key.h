@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zavo {
 
@@ -18,9 +18,9 @@ inline constexpr size_t kMaxWrappedBytes = 16384;
 inline constexpr size_t kVaultKeyBytes = 32;
 
 // Runs on the blocking pool, for as long as the consent prompt is open.
-shell::Result<nlohmann::json> hello_key(uint32_t profile, std::string const& wrapped);
+base::Result<nlohmann::json> hello_key(uint32_t profile, std::string const& wrapped);
 // [ui] Synchronous.
-shell::Result<nlohmann::json> clear_clip(uint32_t sequence);
+base::Result<nlohmann::json> clear_clip(uint32_t sequence);
 
 // The clear of a copied password is also kept here, so that it is not lost
 // with the interface page's own 30-second timer. The sequence number that
@@ -35,7 +35,7 @@ void clear_pending_clipboard();
 // The key work of hello_key once the user has confirmed, with the command's
 // answers and texts. Only for tests of the real data protection, which
 // cannot pass the consent prompt unattended.
-shell::Result<nlohmann::json> vault_key_after_consent(uint32_t profile, std::string const& wrapped);
+base::Result<nlohmann::json> vault_key_after_consent(uint32_t profile, std::string const& wrapped);
 
 // The label sealed in front of a profile's key: a fixed text of 13 bytes, the
 // profile number in decimal, one fixed byte.
@@ -45,10 +45,5 @@ std::string vault_key_label(uint32_t profile);
 // key; nothing when it is not. Either way every byte of `plaintext` is zero
 // afterwards (its length is kept), so the opened secret does not linger.
 std::optional<std::vector<uint8_t>> take_vault_key(std::vector<uint8_t>& plaintext, std::string const& label);
-
-// Base64, standard alphabet with padding. Decoding is strict: no blanks, no
-// missing padding, nothing after it.
-std::string base64_encode(uint8_t const* data, size_t size);
-std::optional<std::vector<uint8_t>> base64_decode(std::string const& text);
 
 }  // namespace zavo

@@ -1,8 +1,7 @@
-#include "src/hello.h"
+#include "src/vault_key.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +12,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/base64.h"
+#include "base/error_texts.h"
+#include "base/own.h"
+#include "base/random.h"
 #include "engine/clipboard.h"
 #include "engine/engine.h"
 #include "engine/vault.h"
@@ -22,8 +25,8 @@
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace {
 
@@ -57,11 +60,7 @@ struct WindowsError {
 struct ThreadFailed {};
 using HelloOutcome = std::variant<Keys, NotConfirmed, WindowsError, ThreadFailed>;
 
-// A byte buffer that is overwritten with zeros before it is released.
-struct Wiped {
-  std::vector<uint8_t> bytes;
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
+using Wiped = base::Wiped<std::vector<uint8_t>>;
 
 // Shows the prompt on the ui thread and waits here, without a time limit,
 // for the user's answer; nothing when the prompt was dropped unanswered.
@@ -78,21 +77,13 @@ ConsentAnswer ask_consent(std::string const& window) {
       std::nullopt);
 }
 
-std::string random_failure() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lX", code & 0xffffffffUL);
-  return std::string("generator liczb losowych systemu zawiódł (") + hex + ")";
-}
-
 // Makes or opens the key; only ever called once the user has confirmed.
 HelloOutcome key_work(HelloRequest const& request) {
   std::string label = vault_key_label(request.profile);
   Wiped plaintext;
   std::string wrapped;
   if (!request.wrapped.empty()) {
-    auto sealed = base64_decode(request.wrapped);
+    auto sealed = base::base64_decode(request.wrapped);
     if (!sealed) return WindowsError{"zapieczętowany klucz nie jest poprawnym tekstem Base64"};
     auto opened = engine::unprotect_for_user(*sealed);
     if (!opened) return WindowsError{opened.error()};
@@ -101,16 +92,17 @@ HelloOutcome key_work(HelloRequest const& request) {
   } else {
     plaintext.bytes.assign(label.begin(), label.end());
     plaintext.bytes.resize(label.size() + kVaultKeyBytes);
-    if (RAND_bytes(plaintext.bytes.data() + label.size(), kVaultKeyBytes) != 1) return WindowsError{random_failure()};
+    if (auto r = base::random_bytes(std::span(plaintext.bytes).subspan(label.size())); !r)
+      return WindowsError{r.error()};
     auto sealed = engine::protect_for_user(plaintext.bytes);
     if (!sealed) return WindowsError{sealed.error()};
-    wrapped = base64_encode(sealed->data(), sealed->size());
+    wrapped = base::base64_encode(sealed->data(), sealed->size());
   }
 
   auto key = take_vault_key(plaintext.bytes, label);
   if (!key) return NotConfirmed{};
   Wiped key_bytes{std::move(*key)};
-  return Keys{std::move(wrapped), base64_encode(key_bytes.bytes.data(), key_bytes.bytes.size())};
+  return Keys{std::move(wrapped), base::base64_encode(key_bytes.bytes.data(), key_bytes.bytes.size())};
 }
 
 HelloOutcome hello_vault_key(HelloRequest request) {
@@ -174,62 +166,12 @@ std::optional<std::vector<uint8_t>> take_vault_key(std::vector<uint8_t>& plainte
   return key;
 }
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-}  // namespace
-
-std::string base64_encode(uint8_t const* data, size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (size_t i = 0; i < size; i += 3) {
-    uint32_t n = uint32_t(data[i]) << 16;
-    if (i + 1 < size) n |= uint32_t(data[i + 1]) << 8;
-    if (i + 2 < size) n |= data[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < size ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> base64_decode(std::string const& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int v[4];
-    for (int j = 0; j < 4; ++j) {
-      bool padded = last && j >= 4 - int(pad);
-      v[j] = padded ? 0 : sextet(text[i + j]);
-      if (v[j] < 0) return std::nullopt;
-    }
-    uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
-    out.push_back(uint8_t(n >> 16));
-    if (!(last && pad == 2)) out.push_back(uint8_t(n >> 8));
-    if (!(last && pad >= 1)) out.push_back(uint8_t(n));
-  }
-  return out;
-}
-
 // The command, on the blocking pool: the caller test and the size limit are
 // made by the dispatcher; here the window is checked, then this thread stays
 // with the prompt until it ends.
 Result<json> hello_key(uint32_t profile, std::string const& wrapped) {
   if (!engine::has_window(shell::kShellLabel))
-    return err(std::string("Nie ma okna o etykiecie ") + shell::kShellLabel);
+    return err(base::no_window_text(shell::kShellLabel));
   try {
     return hello_blocking_step(HelloRequest{shell::kShellLabel, profile, wrapped});
   } catch (std::exception const& e) {

@@ -1,4 +1,4 @@
-#include "src/windows3.h"
+#include "src/page_views.h"
 
 #include <sys/stat.h>
 
@@ -11,18 +11,18 @@
 #include "page_resources.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
+#include "src/accelerator_keys.h"
 #include "src/devtools.h"
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
 #include "src/page_scripts.h"
-#include "src/windows3_create.h"
-#include "src/windows3_keys.h"
+#include "src/page_setup.h"
 #include "src/web_url.h"
 
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace fs = std::filesystem;
 
@@ -98,7 +98,7 @@ Result<json> create(ControlArgs const& a, engine::PageId page, engine::Rect rect
   install_accelerator_keys(page);
   // Without a thread for it the view keeps working, only unshielded.
   if (a.prefs.shield && !shell::spawn_blocking([page] { block_trackers(page); }))
-    shell::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(shell::kTooManyTasksText));
+    base::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(base::kTooManyTasksText));
   return empty();
 }
 
@@ -189,74 +189,127 @@ Result<json> clear(engine::PageId page) {
       err("Nie udało się usunąć danych witryn")));
 }
 
-bool is_page_command(std::string const& op) {
-  for (auto name : {"play", "mute", "print", "source", "volume", "offline", "selection", "translate"})
-    if (op == name) return true;
-  return false;
+// One operation of control: whether it needs a page view that is awake,
+// whether it waits on the blocking pool, and what it does.
+struct Operation {
+  std::string_view name;
+  bool needs_page;
+  bool waits;
+  Result<json> (*act)(ControlArgs const& a, engine::PageId page, engine::Rect rect);
+};
+
+template <auto const& script>
+Result<json> run_script(ControlArgs const&, engine::PageId page, engine::Rect) {
+  return evaluate(page, std::string(script));
+}
+
+// A command of the page's own menu, with the number `url` carries.
+Result<json> page_command(ControlArgs const& a, engine::PageId page, engine::Rect) {
+  return evaluate(page, page_command_call(a.op, command_number(a.url)));
+}
+
+constexpr Operation kOperations[] = {
+    // Window-level operations: no page view needed.
+    {"prefs", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return Result<json>(empty()); }},
+    {"create", false, false, create},
+    {"zen", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, true); }},
+    {"exit", false, false,
+     [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, false); }},
+    {"focus", false, false,
+     [](ControlArgs const& a, engine::PageId, engine::Rect) {
+       return done(on_ui([&] { return engine::focus_view(a.caller); }));
+     }},
+    {"extension", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return extension(); }},
+
+    {"go", true, false,
+     [](ControlArgs const& a, engine::PageId page, engine::Rect) -> Result<json> {
+       auto target = parse_public_url(a.url);
+       if (!target) return std::move(target).take_error();
+       std::string href = target->href();
+       return done(on_ui([&] { return engine::navigate_page(page, href); }));
+     }},
+    {"url", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect) -> Result<json> {
+       auto current = on_ui([&] { return engine::page_url(page); });
+       if (!current) return std::move(current).take_error();
+       return text(std::move(*current));
+     }},
+    {"dev", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect) -> Result<json> {
+       (void)on_ui([&] { return engine::open_page_inspector(page); });
+       return empty();
+     }},
+    {"show", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect rect) {
+       return done(on_ui([&]() -> Result<void> {
+         ZAVO_TRY(engine::set_page_bounds(page, rect));
+         ZAVO_TRY(engine::show_page(page));
+         return engine::focus_view(engine::page_label(page));
+       }));
+     }},
+    {"resize", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect rect) {
+       return done(on_ui([&] { return engine::set_page_bounds(page, rect); }));
+     }},
+    {"hide", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect) {
+       return done(on_ui([&] { return engine::hide_page(page); }));
+     }},
+    {"close", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect) {
+       return done(on_ui([&] { return engine::close_page(page); }));
+     }},
+    {"clear", true, false, [](ControlArgs const&, engine::PageId page, engine::Rect) { return clear(page); }},
+    {"reload", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect) {
+       return done(on_ui([&] { return engine::reload_page(page); }));
+     }},
+    {"back", true, false, run_script<kHistoryBackScript>},
+    {"forward", true, false, run_script<kHistoryForwardScript>},
+    {"cache", true, false, run_script<resources::cache_wipe_js>},
+    {"pip-close", true, false, run_script<resources::pip_exit_js>},
+    {"downloads_ui", true, false,
+     [](ControlArgs const&, engine::PageId page, engine::Rect) -> Result<json> {
+       open_download_dialog(page);
+       return empty();
+     }},
+    {"play", true, false, page_command},
+    {"mute", true, false, page_command},
+    {"print", true, false, page_command},
+    {"source", true, false, page_command},
+    {"volume", true, false, page_command},
+    {"offline", true, false, page_command},
+    {"selection", true, false, page_command},
+    {"translate", true, false, page_command},
+    {"fill", true, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fill(a, page); }},
+    {"pip", true, true, [](ControlArgs const&, engine::PageId page, engine::Rect) { return pip(page); }},
+};
+
+Operation const* find_operation(std::string_view op) {
+  for (auto const& o : kOperations)
+    if (o.name == op) return &o;
+  return nullptr;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
+bool control_waits(std::string_view op) {
+  auto const* o = find_operation(op);
+  return o && o->waits;
+}
+
 Result<json> control(ControlArgs const& a) {
   engine::PageId const page{a.id};
   engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
                     std::max(logical(a.rect[3]), 1)};
-  std::string const& op = a.op;
-  if (op == "prefs" || op == "create") replace_active_prefs(a.prefs);
-
-  // Window-level operations: no page view needed.
-  if (op == "prefs") return empty();
-  if (op == "create") return create(a, page, rect);
-  if (op == "zen") return fullscreen(a, page, true);
-  if (op == "exit") return fullscreen(a, page, false);
-  if (op == "focus") return done(on_ui([&] { return engine::focus_view(a.caller); }));
-  if (op == "extension") return extension();
-
+  if (a.op == "prefs" || a.op == "create") replace_active_prefs(a.prefs);
+  auto const* o = find_operation(a.op);
   // Before the name is matched: a sleeping tab answers this for any name.
-  if (!engine::has_page(page)) return err("Karta jest uśpiona");
-
-  if (op == "go") {
-    auto target = parse_public_url(a.url);
-    if (!target) return std::move(target).take_error();
-    std::string href = target->href();
-    return done(on_ui([&] { return engine::navigate_page(page, href); }));
-  }
-  if (op == "url") {
-    auto current = on_ui([&] { return engine::page_url(page); });
-    if (!current) return std::move(current).take_error();
-    return text(std::move(*current));
-  }
-  if (op == "dev") {
-    (void)on_ui([&] { return engine::open_page_inspector(page); });
-    return empty();
-  }
-  if (op == "show") {
-    return done(on_ui([&]() -> Result<void> {
-      ZAVO_TRY(engine::set_page_bounds(page, rect));
-      ZAVO_TRY(engine::show_page(page));
-      return engine::focus_view(engine::page_label(page));
-    }));
-  }
-  if (op == "resize") return done(on_ui([&] { return engine::set_page_bounds(page, rect); }));
-  if (op == "hide") return done(on_ui([&] { return engine::hide_page(page); }));
-  if (op == "close") return done(on_ui([&] { return engine::close_page(page); }));
-  if (op == "clear") return clear(page);
-  if (op == "reload") return done(on_ui([&] { return engine::reload_page(page); }));
-  if (op == "back") return evaluate(page, kHistoryBackScript);
-  if (op == "forward") return evaluate(page, kHistoryForwardScript);
-  if (op == "cache") return evaluate(page, std::string(resources::cache_wipe_js));
-  if (op == "pip-close") return evaluate(page, std::string(resources::pip_exit_js));
-  if (op == "downloads_ui") {
-    open_download_dialog(page);
-    return empty();
-  }
-  if (is_page_command(op)) return evaluate(page, page_command_call(op, command_number(a.url)));
-  if (op == "fill") return fill(a, page);
-  if (op == "pip") return pip(page);
-  return err("Nieznane polecenie");
+  if ((!o || o->needs_page) && !engine::has_page(page)) return err("Karta jest uśpiona");
+  if (!o) return err("Nieznane polecenie");
+  return o->act(a, page, rect);
 }
-
 
 }  // namespace zavo

@@ -1,14 +1,14 @@
-#include "src/windows3_create.h"
+#include "src/page_setup.h"
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <system_error>
 
+#include "base/log.h"
+#include "base/random.h"
 #include "engine/page_view.h"
 #include "page_resources.h"
 #include "shell/paths.h"
-#include "shell/random.h"
 #include "src/devtools.h"
 #include "src/page_scripts.h"
 #include "src/web_url.h"
@@ -16,8 +16,8 @@
 namespace zavo {
 
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 Result<std::string> make_bridge_host() {
   // Pages must not guess the host of another tab's bridge.
-  auto uuid = shell::random_uuid();
+  auto uuid = base::random_uuid();
   if (!uuid) return std::move(uuid).take_error();
   return *uuid + ".invalid";
 }
@@ -55,25 +55,24 @@ Result<url::Url> parse_public_url(std::string const& text_in) {
 }
 
 Result<fs::path> page_data_folder(uint32_t profile, Prefs const& prefs) {
-  auto base = shell::local_data_folder();
-  if (!base) return std::move(base).take_error();
+  auto profile_dir = shell::profile_folder(profile);
+  if (!profile_dir) return std::move(profile_dir).take_error();
   std::string n = std::to_string(profile);
-  fs::path folder = *base / "ZavoProfiles" / n;
+  fs::path folder = *profile_dir;
   if (prefs.private_)
     folder /= "private-" + n;
   else if (prefs.noAddon)
     folder /= "plain-" + n;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return err(shell::os_error_text(ec.value()));
+  if (ec) return err(base::os_error_text(ec.value()));
   return folder;
 }
 
 std::optional<fs::path> find_extensions_dir() {
   if (!engine::page_extensions_supported()) return std::nullopt;
-  auto home = shell::user_data_home();
-  if (home.empty()) return std::nullopt;
-  fs::path dir = home / "ZavoBrowser" / "Extensions";
+  if (shell::user_data_home().empty()) return std::nullopt;
+  fs::path dir = shell::program_folder() / "Extensions";
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
@@ -109,7 +108,7 @@ void set_password_autosave(engine::PageId page, bool on) {
   engine::post_to_ui([page, on] {
     if (!engine::has_page(page)) return;
     auto r = engine::set_page_password_autosave(page, on);
-    if (!r) std::fprintf(stderr, "WebView2 autofill: %s\n", r.error().c_str());
+    if (!r) base::log_unprefixed_line("WebView2 autofill: " + r.error());
   });
 }
 

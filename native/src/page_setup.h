@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/page_view.h"
-#include "shell/result.h"
 #include "src/prefs.h"
 #include "src/url.h"
 
 namespace zavo {
 
 // A fresh random version-4 UUID followed by ".invalid".
-shell::Result<std::string> make_bridge_host();
+base::Result<std::string> make_bridge_host();
 // The absolute URL, when it is a public web address; else "Niedozwolony adres".
-shell::Result<url::Url> parse_public_url(std::string const& text);
+base::Result<url::Url> parse_public_url(std::string const& text);
 // ZavoProfiles/<profile>[/private-<profile> | /plain-<profile>] under the
 // application's data folder, created with its parents.
-shell::Result<std::filesystem::path> page_data_folder(uint32_t profile, Prefs const& prefs);
+base::Result<std::filesystem::path> page_data_folder(uint32_t profile, Prefs const& prefs);
 // The unpacked-extension folder, only when every entry in it is one.
 std::optional<std::filesystem::path> find_extensions_dir();
 // The page bridge script with the tab's bridge host and policy put in.

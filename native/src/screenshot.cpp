@@ -2,15 +2,13 @@
 // protocol, either the whole document at scale 1 or the visible part scaled
 // down to a thumbnail for the tab strip's hover preview.
 
-#include "src/windows3_screenshot.h"
+#include "src/page_views.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "engine/engine.h"
 #include "src/devtools.h"
-#include "src/windows3.h"
 
 namespace zavo {
 
@@ -31,8 +29,6 @@ constexpr char kAsleep[] = "Karta uśpiona";
 constexpr char kTooLarge[] = "Strona jest zbyt duża lub niewidoczna. Użyj przechwytywania ekranu.";
 constexpr char kNoImage[] = "Brak obrazu WebView2";
 
-std::atomic<DevtoolsCaller> devtools_caller{nullptr};
-
 // A member of a member of the metrics reply as a number; anything missing or
 // not a number counts as 0 (and then fails the size test).
 double metric(json const& reply, char const* group, char const* name) {
@@ -46,16 +42,12 @@ double metric(json const& reply, char const* group, char const* name) {
 
 }  // namespace
 
-void set_screenshot_devtools_caller(DevtoolsCaller caller) { devtools_caller = caller; }
-
-shell::Result<json> screenshot(uint32_t id, bool thumb) {
+base::Result<json> screenshot(uint32_t id, bool thumb) {
   engine::PageId const page{id};
   // A sleeping tab has no page view; nothing is asked of DevTools then.
-  if (!engine::has_page(page)) return shell::err(kAsleep);
-  DevtoolsCaller call = devtools_caller.load();
-  if (!call) call = call_devtools_method;
+  if (!engine::has_page(page)) return base::err(kAsleep);
 
-  auto metrics = call(page, "Page.getLayoutMetrics", json::object());
+  auto metrics = call_devtools_method(page, "Page.getLayoutMetrics", json::object());
   if (!metrics) return std::move(metrics).take_error();
 
   double width, height, top;
@@ -69,7 +61,7 @@ shell::Result<json> screenshot(uint32_t id, bool thumb) {
     top = 0;
   }
   if (!(width > 0) || width > kMaxWidth || !(height > 0) || height > kMaxHeight || width * height > kMaxArea)
-    return shell::err(kTooLarge);
+    return base::err(kTooLarge);
   double scale = thumb ? std::min(kThumbWidth / width, 1.0) : 1.0;
 
   json params = {
@@ -83,12 +75,12 @@ shell::Result<json> screenshot(uint32_t id, bool thumb) {
         {"height", height},
         {"scale", scale}}},
   };
-  auto shot = call(page, "Page.captureScreenshot", params);
+  auto shot = call_devtools_method(page, "Page.captureScreenshot", params);
   if (!shot) return std::move(shot).take_error();
   if (shot->is_object()) {
     if (auto data = shot->find("data"); data != shot->end() && data->is_string()) return json(data->get<std::string>());
   }
-  return shell::err(kNoImage);
+  return base::err(kNoImage);
 }
 
 }  // namespace zavo

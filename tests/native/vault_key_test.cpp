@@ -2,12 +2,13 @@
 
 #include <future>
 
+#include "base/base64.h"
 #include "bridge_call.h"
 #include "engine/sim/sim.h"
 #include "engine/sim/vault_sim.h"
 #include "shell/commands.h"
-#include "src/hello.h"
 #include "src/main.h"
+#include "src/vault_key.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(Hello, CreatesFreshKeysAndReopensThem) {
   EXPECT_NE(key1, key2);
   for (auto const& key : {key1, key2}) {
     EXPECT_EQ(key.size(), 44u);
-    auto bytes = zavo::base64_decode(key);
+    auto bytes = base::base64_decode(key);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), 32u);
   }
@@ -129,7 +130,7 @@ TEST_F(Hello, RefusedConsentDoesNoKeyWork) {
     EXPECT_EQ(hello(2, "").error, kNotConfirmed);
     EXPECT_EQ(hello(2, wrapped).error, kNotConfirmed);
   }
-  sim::auto_consent(shell::err("okno zamknięte"));
+  sim::auto_consent(base::err("okno zamknięte"));
   EXPECT_EQ(hello(2, wrapped).error, std::string(kWindowsError) + "okno zamknięte");
   EXPECT_EQ(sim::protect_calls(), protects);
   EXPECT_EQ(sim::unprotect_calls(), 0);
@@ -146,17 +147,17 @@ TEST_F(Hello, KeyOfAnotherProfileIsNotConfirmedAfterConsent) {
 
 TEST_F(Hello, UnopenableWrappedGivesTheProtectionText) {
   auto [wrapped, key] = create(5);
-  auto sealed = *zavo::base64_decode(wrapped);
+  auto sealed = *base::base64_decode(wrapped);
   auto damaged = sealed;
   damaged[damaged.size() / 2] ^= 0x01;
   auto new_version = sealed;
   new_version[0] = 2;
-  std::string not_sealed = zavo::base64_encode(reinterpret_cast<uint8_t const*>("hello"), 5);
+  std::string not_sealed = base::base64_encode(reinterpret_cast<uint8_t const*>("hello"), 5);
 
   sim::auto_consent(Consent::Verified);
   for (std::string bad : {std::string("abc"), std::string("ab=c"), std::string("YWJj\n"), std::string("YW Jj"),
-                          std::string("@@@@"), zavo::base64_encode(damaged.data(), damaged.size()),
-                          zavo::base64_encode(new_version.data(), new_version.size()), not_sealed}) {
+                          std::string("@@@@"), base::base64_encode(damaged.data(), damaged.size()),
+                          base::base64_encode(new_version.data(), new_version.size()), not_sealed}) {
     auto out = hello(5, bad);
     EXPECT_FALSE(out.ok) << bad;
     EXPECT_EQ(out.error.rfind(kWindowsError, 0), 0u) << bad << ": " << out.error;
@@ -232,16 +233,16 @@ TEST(HelloKey, PlaintextIsWipedWhetherOrNotItMatches) {
 TEST(HelloKey, Base64IsStandardPaddedAndStrict) {
   std::string text = "Zavo!?";
   for (size_t n = 0; n <= text.size(); ++n) {
-    auto encoded = zavo::base64_encode(reinterpret_cast<uint8_t const*>(text.data()), n);
+    auto encoded = base::base64_encode(reinterpret_cast<uint8_t const*>(text.data()), n);
     EXPECT_EQ(encoded.size() % 4, 0u);
-    auto decoded = zavo::base64_decode(encoded);
+    auto decoded = base::base64_decode(encoded);
     ASSERT_TRUE(decoded) << encoded;
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), text.substr(0, n));
   }
   uint8_t high[] = {0xfb, 0xff, 0xbf};
-  EXPECT_EQ(zavo::base64_encode(high, 3), "+/+/");
+  EXPECT_EQ(base::base64_encode(high, 3), "+/+/");
   for (std::string bad : {"YQ", "YQ=", "Y===", "=YQ=", "YQ==YQ==", "YQ-_", " YQ==", "YQ==\n"})
-    EXPECT_FALSE(zavo::base64_decode(bad)) << bad;
+    EXPECT_FALSE(base::base64_decode(bad)) << bad;
 }
 
 class ClearClip : public Hello {};

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "engine/engine.h"
-#include "shell/result.h"
 #include "src/prefs.h"
 
 namespace zavo {
@@ -25,8 +26,10 @@ struct ControlArgs {
 // The bodies of the commands, run after the caller test: control and popout on
 // a worker (control "pip" on the blocking pool), screenshot on the blocking
 // pool: they wait for DevTools replies.
-shell::Result<nlohmann::json> control(ControlArgs const& args);
-shell::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);
-shell::Result<nlohmann::json> screenshot(uint32_t id, bool thumb);
+base::Result<nlohmann::json> control(ControlArgs const& args);
+// Whether control's operation `op` waits (on the blocking pool).
+bool control_waits(std::string_view op);
+base::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);
+base::Result<nlohmann::json> screenshot(uint32_t id, bool thumb);
 
 }  // namespace zavo

@@ -1,7 +1,7 @@
 #pragma once
 // What a tab's page view does on its own: the events it sends to the
 // interface and the hooks of a page view (navigation, permission, new
-// window, load, title, gesture; the key hook is windows3_keys'). Every hook
+// window, load, title, gesture; the key hook is in accelerator_keys). Every hook
 // runs on the ui thread and answers the engine at once.
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/page_view.h"
-#include "shell/result.h"
 
 namespace zavo {
 
@@ -22,9 +22,9 @@ std::string signal_payload(uint32_t id, std::string_view kind, std::string_view 
 std::string caption_payload(uint32_t id, std::string_view title);
 std::string location_payload(uint32_t id, std::string_view url);  // also "popup"
 
-// "signal" [id, kind, value]; callers ignore its failure.
-shell::Result<void> emit_signal(uint32_t id, std::string_view kind, std::string_view value);
-shell::Result<void> emit_leave();
+// "signal" [id, kind, value] and "leave" to the interface.
+void emit_signal(uint32_t id, std::string_view kind, std::string_view value);
+void emit_leave();
 
 // ---------------------------------------------------------------------------
 // Hooks: plain records in, the engine's answer out.

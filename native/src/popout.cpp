@@ -1,29 +1,29 @@
-#include "src/windows3_popout.h"
+#include "src/popout.h"
 
 
 #include <filesystem>
 #include <optional>
 
+#include "base/random.h"
+#include "base/text.h"
 #include "engine/engine.h"
 #include "engine/page_view.h"
 #include "shell/events.h"
 #include "shell/paths.h"
-#include "shell/random.h"
 #include "shell/tasks.h"
-#include "shell/text.h"
-#include "src/main_hooks.h"
+#include "src/page_hooks.h"
+#include "src/page_setup.h"
+#include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/url.h"
 #include "src/web_url.h"
-#include "src/windows3_create.h"
-#include "src/windows3.h"
 
 namespace zavo {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using shell::err;
-using shell::Result;
+using base::err;
+using base::Result;
 
 engine::NavigationVerdict filter_popout_navigation(std::string const& url_text) {
   auto active = lock_active_prefs();
@@ -59,7 +59,7 @@ NewWindowAnswer on_popout_new_window(std::string const& url_text) {
     auto active = lock_active_prefs();
     block_popups = active.prefs.blockPopups;
   }
-  if (!block_popups) shell::emit(shell::kShellLabel, "external", shell::json_string(u->href()));
+  if (!block_popups) shell::emit(shell::kShellLabel, "external", base::json_string(u->href()));
   return NewWindowAnswer::Deny;
 }
 
@@ -73,9 +73,9 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   auto parsed = url::parse(*address);
   if (!parsed || !is_web_url(*parsed)) return err("Niedozwolony adres");
 
-  auto local = shell::local_data_folder();
-  if (!local) return std::move(local).take_error();
-  fs::path folder = *local / "ZavoProfiles" / std::to_string(profile);
+  auto profile_dir = shell::profile_folder(profile);
+  if (!profile_dir) return std::move(profile_dir).take_error();
+  fs::path folder = *profile_dir;
   // One reading of the policy decides both the folder and the extensions:
   // two readings could put extensions into the no-add-on folder if the
   // policy changed in between. WebKit creates a missing folder itself.
@@ -87,7 +87,7 @@ Result<json> popout(uint32_t id, uint32_t profile) {
   if (no_addon) folder /= "plain-" + std::to_string(profile);
 
   engine::PopoutSpec spec;
-  auto uuid = shell::random_uuid();
+  auto uuid = base::random_uuid();
   if (!uuid) return std::move(uuid).take_error();
   spec.label = "extra-" + *uuid;
   spec.url = *address;

@@ -3,8 +3,8 @@
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
-#include "src/main_hooks.h"
-#include "src/windows3_keys.h"
+#include "src/accelerator_keys.h"
+#include "src/page_hooks.h"
 
 namespace zavo {
 
@@ -67,10 +67,10 @@ engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key)
 
 void emit_key_signal(KeyAction action) {
   if (action.action == KeyCommand::Leave || (action.action == KeyCommand::Zen && action.zen)) {
-    (void)emit_leave();
+    emit_leave();
     return;
   }
-  (void)emit_signal(action.id, key_command_kind(action.action), "");
+  emit_signal(action.id, key_command_kind(action.action), "");
 }
 
 void install_accelerator_keys(engine::PageId page) {
@@ -79,7 +79,7 @@ void install_accelerator_keys(engine::PageId page) {
     if (!engine::has_page(page)) return;
     auto installed = engine::install_page_key_handler(
         page, [id = page.value](engine::KeyRecord const& key) { return on_accelerator_key(id, key); });
-    if (!installed) shell::log_line("Nie można zarejestrować klawiszy WebView2: " + installed.error());
+    if (!installed) base::log_line("Nie można zarejestrować klawiszy WebView2: " + installed.error());
   });
 }
 
