@@ -326,9 +326,19 @@ function editorStage() {
     frame.setAttribute('sandbox', 'allow-scripts');
     frame.referrerPolicy = 'no-referrer';
     frame.className = 'scratchFrame';
+    // The interface's own policy runs no inline script, and a srcdoc document
+    // would inherit it; the frame loads the editor's document, which the shell
+    // serves with a policy of its own, and that document writes the code over
+    // itself when it is handed over.
+    let handOver = '';
+    frame.addEventListener('load', () => {
+      if (handOver) frame.contentWindow.postMessage(handOver, '*');
+      handOver = '';
+    });
     start.addEventListener('click', () => {
       store.scratchCode = code.value;
-      frame.srcdoc = editorPolicy + code.value;
+      handOver = editorPolicy + code.value;
+      frame.src = 'scratch.html';
     });
     body.append(code, start, frame);
   });

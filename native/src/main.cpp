@@ -15,6 +15,7 @@
 #include "shell/origin.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
+#include "src/content_policy.h"
 #include "src/hello.h"
 #include "src/migration.h"
 #include "src/prefs.h"
@@ -65,6 +66,7 @@ Config generated_context() {
   c.frontend_dist = "../src";
   c.bundle_icons = {"icons/icon.ico", "icons/icon.png"};
   c.updater = {{"endpoints", json::array()}, {"pubkey", ""}};
+  c.csp = content_policy("/index.html");
   c.capabilities = {Capability{"shell", "", {"shell"}, {"event:listen", "event:unlisten"}}};
   return c;
 }
@@ -118,7 +120,7 @@ Result<void> setup_interface_window() {
   view.serve_file = [](std::string const& path) -> std::optional<engine::InterfaceFile> {
     auto asset = shell::serve_asset(path);
     if (!asset) return std::nullopt;
-    return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type)};
+    return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type), content_policy(asset->path)};
   };
   return engine::create_interface_window(window, view);
 }

@@ -392,27 +392,36 @@ describe('developer tools', () => {
     await s.close();
   });
 
-  test('editor: a scripts-only frame behind the content policy; the code is stored only on a run', async () => {
+  test("editor: a scripts-only frame under the editor's own policy; the code is stored only on a run", async () => {
     const s = await lab();
     await s.page.evaluate(() => editorStage());
     const frame = await s.page.evaluate(() => {
       const f = $('#stageBody iframe');
-      return [f.getAttribute('sandbox'), f.referrerPolicy, $('#scratch').value, store.scratchCode, f.srcdoc];
+      return [f.getAttribute('sandbox'), f.referrerPolicy, $('#scratch').value, store.scratchCode, f.getAttribute('src')];
     });
     assert.deepEqual(frame, ['allow-scripts', 'no-referrer',
-      '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;padding:20px}</style>', null, '']);
+      '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;padding:20px}</style>', null, null]);
     log.length = 0;
-    await s.page.evaluate((t) => {
-      $('#scratch').value = `<img id=pic src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">` +
-        `<script>const seen = []; try { parent.document; seen.push('reached') } catch { seen.push('isolated') }` +
-        `fetch('${t}/leak').catch(() => { seen.push('refused'); document.title = seen.join(' ') })</script>`;
+    const run = (code) => s.page.evaluate((text) => {
+      $('#scratch').value = text;
       $('#stageBody button').click();
-    }, target);
-    const inner = s.page.frames().find((f) => f !== s.page.mainFrame());
-    await until(async () => (await inner.title()).includes('refused') && (await inner.title()).includes('isolated'), { what: 'the frame' });
+    }, code);
+    // The interface runs no inline script; the user's inline script and style
+    // run in the frame, which reaches neither the interface nor the network.
+    await run(`<img id=pic src="data:image/gif;base64,R0lGODlhAQABAAAAACw="><style>h1{color:rgb(1,2,3)}</style><h1>x</h1>` +
+      `<script>const seen = [getComputedStyle(document.querySelector('h1')).color];` +
+      `try { parent.document; seen.push('reached') } catch { seen.push('isolated') }` +
+      `fetch('${target}/leak').catch(() => { seen.push('refused'); document.title = seen.join(' ') })</script>`);
+    const inner = () => s.page.frames().find((f) => f !== s.page.mainFrame());
+    await until(async () => (await inner().title()).endsWith('refused'), { what: 'the frame' });
+    assert.equal(await inner().title(), 'rgb(1, 2, 3) isolated refused');
     assert.equal(log.length, 0);
     assert.ok((await s.page.evaluate(() => store.scratchCode)).includes('fetch('));
-    assert.equal(await s.page.evaluate(() => $('#stageBody iframe').srcdoc.startsWith(`<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`)), true);
+    assert.equal(await inner().evaluate(() => document.querySelector('meta[http-equiv]').outerHTML),
+      `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`);
+    // A second run replaces the document.
+    await run(`<script>document.title = typeof seen</script>`);
+    await until(async () => (await inner().title()) === 'undefined', { what: 'the second run' });
     await s.close();
   });
 
