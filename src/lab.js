@@ -4,14 +4,14 @@
 
 const libraries = new Map();
 
-// A missing file is answered with the interface page itself, which a script
-// element would happily "load" and run as script. So the file is read first:
-// markup where a script should be means the file is not there. (Responses of
-// the shell's own scheme may carry no content type, so the text decides.)
 function missingLibrary(name) {
   return new Error(`Brak biblioteki ${name}. Ten interfejs został zbudowany bez plików zależności.`);
 }
 
+// A missing file is answered with the interface page itself, which a script
+// element would happily "load" and run as script. So the file is read first:
+// markup where a script should be means the file is not there. (Responses of
+// the shell's own scheme may carry no content type, so the text decides.)
 async function fetchLibrary(name) {
   const failure = () => missingLibrary(name);
   let text;
