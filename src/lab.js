@@ -4,13 +4,16 @@
 
 const libraries = new Map();
 
+function missingLibrary(name) {
+  return new Error(`Brak biblioteki ${name}. Ten interfejs został zbudowany bez plików zależności.`);
+}
+
 // A missing file is answered with the interface page itself, which a script
 // element would happily "load" and run as script. So the file is read first:
 // markup where a script should be means the file is not there. (Responses of
 // the shell's own scheme may carry no content type, so the text decides.)
 async function fetchLibrary(name) {
-  const failure = () =>
-    new Error(`Brak biblioteki ${name}. Ten interfejs został zbudowany bez plików zależności.`);
+  const failure = () => missingLibrary(name);
   let text;
   try {
     const response = await fetch('vendor/' + name);
@@ -148,12 +151,78 @@ function taskView() {
   }
 }
 
+// The preview's bounds. Markdown is turned into HTML in a worker of its own,
+// stopped after `time` ms (some notes of a few kilobytes keep the parser busy
+// for many seconds and gigabytes); the interface cleans and draws only HTML
+// within the sizes below, which takes it well under a second.
+const previewLimits = { time: 5000, characters: 1000000, elements: 20000, formulas: 2000 };
+
+const markdownScript = `onmessage = (event) => {
+  const [text, library, limits] = event.data;
+  try {
+    importScripts(library);
+  } catch {
+    postMessage({ missing: true });
+    return;
+  }
+  let html;
+  try {
+    html = marked.parse(text);
+  } catch (error) {
+    postMessage({ error: String(error && error.message || error) });
+    return;
+  }
+  const over = (pattern, limit) => {
+    let n = 0;
+    while (pattern.exec(html)) if (++n > limit) return true;
+    return false;
+  };
+  if (html.length > limits.characters) postMessage({ over: 'characters' });
+  else if (over(/<[a-z]/gi, limits.elements)) postMessage({ over: 'elements' });
+  else if (over(/[$]/g, 2 * limits.formulas)) postMessage({ over: 'formulas' });
+  else postMessage({ html });
+};`;
+
+function previewTooLarge(over) {
+  const number = (n) => n.toLocaleString('pl-PL');
+  if (over === 'formulas') return `Notatka ma za dużo wzorów na podgląd (ponad ${number(previewLimits.formulas)}).`;
+  return over === 'elements'
+    ? `Notatka jest za duża na podgląd (ponad ${number(previewLimits.elements)} elementów).`
+    : `Notatka jest za duża na podgląd (ponad ${number(previewLimits.characters)} znaków HTML).`;
+}
+
 // Markdown to cleaned HTML, then every "$…$" of a text node as an inline formula.
 async function notePreview() {
-  await Promise.all(['marked.umd.js', 'purify.min.js', 'katex.min.js'].map(library));
+  await Promise.all(['purify.min.js', 'katex.min.js'].map(library));
   const view = $('#noteView');
-  const html = marked.parse($('#memo').value);
-  view.innerHTML = DOMPurify.sanitize(html, {
+  // Choosing another folder empties the view: a preview that ends after that
+  // is dropped.
+  const working = document.createTextNode('Tworzenie podglądu…');
+  view.replaceChildren(working);
+  let answer;
+  try {
+    answer = await workerTask(markdownScript,
+      [$('#memo').value, new URL('vendor/marked.umd.js', location.href).href, previewLimits], previewLimits.time);
+  } catch (error) {
+    if (error.message !== workerTimeout) answer = { failure: error };
+    else answer = { late: true };
+  }
+  const current = working.parentNode === view;
+  if (current) view.replaceChildren();
+  if (answer.failure) throw answer.failure;
+  if (answer.missing) throw missingLibrary('marked.umd.js');
+  if (answer.error) throw new Error(answer.error);
+  if (!current) return;
+  if (answer.late) {
+    const seconds = (previewLimits.time / 1000).toLocaleString('pl-PL');
+    view.textContent = `Podgląd przerwany: przetwarzanie notatki trwało dłużej niż ${seconds} s.`;
+    return;
+  }
+  if (answer.over) {
+    view.textContent = previewTooLarge(answer.over);
+    return;
+  }
+  view.innerHTML = DOMPurify.sanitize(answer.html, {
     ALLOWED_TAGS: previewTags,
     ALLOWED_ATTR: [],
     ALLOW_DATA_ATTR: false,
@@ -202,6 +271,8 @@ async function weather() {
   toast(line);
 }
 
+const workerTimeout = 'Przekroczony czas obliczeń';
+
 // Runs a script in a worker of its own and settles with its first answer.
 function workerTask(script, data, limit = 2200) {
   return new Promise((resolve, reject) => {
@@ -215,7 +286,7 @@ function workerTask(script, data, limit = 2200) {
     };
     timer = setTimeout(() => {
       stop();
-      reject(new Error('Przekroczony czas obliczeń'));
+      reject(new Error(workerTimeout));
     }, limit);
     worker.onmessage = (event) => {
       stop();
@@ -326,9 +397,19 @@ function editorStage() {
     frame.setAttribute('sandbox', 'allow-scripts');
     frame.referrerPolicy = 'no-referrer';
     frame.className = 'scratchFrame';
+    // The interface's own policy runs no inline script, and a srcdoc document
+    // would inherit it; the frame loads the editor's document, which the shell
+    // serves with a policy of its own, and that document writes the code over
+    // itself when it is handed over.
+    let handOver = '';
+    frame.addEventListener('load', () => {
+      if (handOver) frame.contentWindow.postMessage(handOver, '*');
+      handOver = '';
+    });
     start.addEventListener('click', () => {
       store.scratchCode = code.value;
-      frame.srcdoc = editorPolicy + code.value;
+      handOver = editorPolicy + code.value;
+      frame.src = 'scratch.html';
     });
     body.append(code, start, frame);
   });

@@ -10,6 +10,14 @@ function all(selector) {
   return document.querySelectorAll(selector);
 }
 
+// A text a page or a file controls (a title, an address, a file name) as the
+// interface shows it: without directional overrides and isolates, which would
+// make "\u202Egnp.exe" read "exe.png". Where such texts stand beside the
+// interface's own, the style sheets isolate them too.
+function pageText(value) {
+  return value === undefined || value === null ? '' : String(value).replace(/[\u202A-\u202E\u2066-\u2069]/g, '');
+}
+
 // Parses stored JSON; absent, malformed and false values give the fallback.
 function read(text, fallback) {
   try {

@@ -388,7 +388,7 @@ function showTransfers() {
   for (const [id, entry] of transfers) {
     const line = document.createElement('p');
     line.className = 'transfer';
-    line.textContent = entry.name + ' · ' + transferFigure(entry);
+    line.textContent = pageText(entry.name) + ' · ' + transferFigure(entry);
     rows.append(line);
     if (id.startsWith('web:')) continue;
     const buttons = document.createElement('div');
@@ -613,7 +613,7 @@ function playerRow(tab) {
   const row = document.createElement('div');
   row.className = 'media';
   const line = document.createElement('p');
-  line.textContent = (tab.playing ? '♫ ' : '') + (tab.title || tab.url || 'Start');
+  line.textContent = (tab.playing ? '♫ ' : '') + (pageText(tab.title || tab.url) || 'Start');
   const buttons = document.createElement('div');
   buttons.className = 'row';
   buttons.append(
@@ -650,8 +650,8 @@ function drawPlayer() {
     const row = document.createElement('div');
     row.className = 'row';
     const open = document.createElement('button');
-    open.textContent = entry.title || entry.url;
-    open.title = entry.url;
+    open.textContent = pageText(entry.title || entry.url);
+    open.title = pageText(entry.url);
     open.addEventListener('click', () => { reader.textContent = entry.url + '\n\n' + entry.text; });
     const remove = document.createElement('button');
     remove.textContent = '×';

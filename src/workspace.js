@@ -653,7 +653,7 @@ function showPreview(tab, event) {
     if (rev !== previewRev || lockedUI || stageOpen || typeof picture !== 'string' || !picture) return;
     const box = $('#thumb');
     box.querySelector('img').src = 'data:image/png;base64,' + picture;
-    box.querySelector('span').textContent = tab.title || tab.url;
+    box.querySelector('span').textContent = pageText(tab.title || tab.url);
     if (vertical) {
       box.style.left = (edge ? Math.round(edge.right + 8) : 0) + 'px';
       box.style.top = (edge ? Math.round(edge.top) : 0) + 'px';

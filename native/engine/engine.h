@@ -77,6 +77,7 @@ struct WindowSpec {
 struct InterfaceFile {
   std::string bytes;
   std::string content_type;
+  std::string content_policy;  // the Content-Security-Policy header; empty: none
 };
 
 // The interface's web view: the window's only web view, carrying the shell's

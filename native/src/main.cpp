@@ -16,6 +16,7 @@
 #include "shell/events.h"
 #include "shell/paths.h"
 #include "shell/tasks.h"
+#include "src/content_policy.h"
 #include "src/launch.h"
 #include "src/migration.h"
 #include "src/page_views.h"
@@ -66,6 +67,7 @@ Config generated_context() {
   c.frontend_dist = "../src";
   c.bundle_icons = {"icons/icon.ico", "icons/icon.png"};
   c.updater = {{"endpoints", json::array()}, {"pubkey", ""}};
+  c.csp = content_policy("/index.html");
   c.capabilities = {Capability{"shell", "", {"shell"}, {"event:listen", "event:unlisten"}}};
   return c;
 }
@@ -119,7 +121,7 @@ Result<void> setup_interface_window() {
   view.serve_file = [](std::string const& path) -> std::optional<engine::InterfaceFile> {
     auto asset = shell::serve_asset(path);
     if (!asset) return std::nullopt;
-    return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type)};
+    return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type), content_policy(asset->path)};
   };
   return engine::create_interface_window(window, view);
 }

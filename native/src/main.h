@@ -26,7 +26,7 @@ struct Config {
   bool global_shell_api = true;
   bool freeze_prototype = false;
   bool serve_local_files = false;
-  std::string csp;  // empty: no content-security policy
+  std::string csp;  // the interface's content-security policy (content_policy.h)
   nlohmann::json updater;
   std::vector<Capability> capabilities;
   std::string dev_url;  // empty: none

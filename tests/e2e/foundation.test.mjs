@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { runZavo, startZavo, waitFor, windowTitles } from "./harness.mjs";
+import { interfaceFrame, runZavo, startZavo, waitFor, windowTitles } from "./harness.mjs";
 
 let app;
 let shell;
@@ -32,21 +32,18 @@ test("the interface page reaches the named commands and nothing else", async () 
   assert.deepEqual(listen, { done: true, ok: true, value: "function" });
 });
 
-test("a frame inside the interface page gets no bridge", async () => {
-  const out = await app.evaluate(shell, `new Promise((resolve) => {
-    window.addEventListener("message", (e) => resolve(e.data), { once: true });
-    const f = document.createElement("iframe");
-    f.sandbox = "allow-scripts";
-    f.srcdoc = "<script>(async () => { const r = {}; r.api = typeof window.zavoShell;" +
-      "try { r.parent = typeof parent.zavoShell; } catch (e) { r.parent = 'blocked'; }" +
-      "try { r.reply = await window.webkit.messageHandlers.zavoBridge.postMessage({secret: 'guess', name: 'power', args: '{}'}); }" +
-      "catch (e) { r.reply = String(e); } parent.postMessage(r, '*'); })();<\\/script>";
-    document.body.append(f);
-  })`);
-  assert.equal(out.ok, true, JSON.stringify(out));
-  assert.equal(out.value.api, "undefined");
-  assert.equal(out.value.parent, "blocked");
-  assert.deepEqual(out.value.reply, { ok: false, error: "Brak dostępu" });
+test("a frame inside the interface page gets no bridge, with or without the sandbox attribute", async () => {
+  const probe = "<script>(async () => { const r = {}; r.api = typeof window.zavoShell;" +
+    "try { r.parent = typeof parent.zavoShell; } catch (e) { r.parent = 'blocked'; }" +
+    "try { r.reply = await window.webkit.messageHandlers.zavoBridge.postMessage({secret: 'guess', name: 'power', args: '{}'}); }" +
+    "catch (e) { r.reply = String(e); } r.origin = origin; parent.postMessage(r, '*'); })();<\/script>";
+  // The editor's document is sandboxed by its own policy too.
+  for (const sandbox of ["allow-scripts", null]) {
+    const out = await app.evaluate(shell, interfaceFrame(probe, sandbox));
+    assert.equal(out.ok, true, JSON.stringify(out));
+    assert.deepEqual(out.value, { api: "undefined", parent: "blocked", reply: { ok: false, error: "Brak dostępu" }, origin: "null" },
+      String(sandbox));
+  }
 });
 
 test("the interface cannot navigate away from its origin", async () => {

@@ -250,6 +250,23 @@ export class Zavo {
   }
 }
 
+// An expression for the interface page: a frame of the HTML editor's document
+// (the only document inside the interface whose inline script runs) given
+// `html`, settling with the first message the frame posts. `sandbox` is the
+// frame's attribute, or null for none.
+export function interfaceFrame(html, sandbox = "allow-scripts") {
+  return `new Promise((resolve) => {
+    const f = document.createElement("iframe");
+    ${sandbox === null ? "" : `f.sandbox = ${JSON.stringify(sandbox)};`}
+    addEventListener("message", function on(e) {
+      if (e.source === f.contentWindow) { removeEventListener("message", on); resolve(e.data); }
+    });
+    f.addEventListener("load", () => f.contentWindow.postMessage(${JSON.stringify(html)}, "*"), { once: true });
+    f.src = "scratch.html";
+    document.body.append(f);
+  })`;
+}
+
 // Takes a PNG screenshot of the whole X screen.
 export async function screenshot(file) {
   await new Promise((resolve, reject) => {

@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { spawnSync } from "node:child_process";
 
-import { startZavo, tempHome, waitFor, windowTitles } from "./harness.mjs";
+import { interfaceFrame, startZavo, tempHome, waitFor, windowTitles } from "./harness.mjs";
 
 let app;
 let shell;
@@ -229,28 +229,21 @@ test("the interface view never leaves the interface page, and its frames reach n
   let before = finished();
   app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { location.href = "about:blank"; })` });
   await back("about:blank", before);
-  // A sandboxed frame that may navigate the top document.
+  // A data: document in the top frame. (No frame of the interface may
+  // navigate the top document: the only one that runs script, the editor's,
+  // is sandboxed by its own policy.)
   before = finished();
-  app.send(shell, "Runtime.evaluate", { expression: `(() => { const f = document.createElement("iframe");
-    f.sandbox = "allow-scripts allow-top-navigation";
-    f.srcdoc = "<script>top.location.href = 'data:text/html,<title>x</title>'<" + "/script>";
-    document.body.append(f); })()` });
+  app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { location.href = "data:text/html,<title>x</title>"; })` });
   await back("data:", before);
   // The interface's frames: parent.zavoShell is out of reach, and the
   // message handler refuses them.
-  const frame = await app.evaluate(shell, `new Promise((resolve) => {
-    const f = document.createElement("iframe");
-    f.sandbox = "allow-scripts";
-    f.srcdoc = \`<script>
+  const frame = await app.evaluate(shell, interfaceFrame(`<script>
       const out = [];
       try { out.push(typeof parent.zavoShell); } catch (e) { out.push(e.name); }
       const h = window.webkit && webkit.messageHandlers && webkit.messageHandlers.zavoBridge;
       (h ? h.postMessage({ secret: "x", name: "power", args: "{}" }) : Promise.resolve("none"))
         .then((r) => parent.postMessage(out.concat(JSON.stringify(r)), "*"), (e) => parent.postMessage(out.concat(String(e)), "*"));
-    <\/script>\`;
-    addEventListener("message", (e) => resolve(e.data), { once: true });
-    document.body.append(f);
-  })`);
+    <\/script>`));
   assert.equal(frame.ok, true, JSON.stringify(frame));
   assert.equal(frame.value[0], "SecurityError");
   assert.ok(!/"ok":true/.test(frame.value[1]), frame.value[1]);

@@ -5,6 +5,7 @@
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -88,6 +89,48 @@ test("vendor scripts load from the asset store, and a missing one fails with its
   assert.equal(missing.ok, false);
   assert.match(missing.error, /^Brak biblioteki brak\.js\. /);
   assert.doesNotMatch(await value(`document.getElementById("boot").textContent`), /Błąd interfejsu/);
+});
+
+test("the interface runs only its own scripts: injected inline script, handlers, eval and remote scripts are refused", async () => {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { "content-type": "text/javascript" });
+    res.end("window.__ran.push('remote')");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const seen = await value(`new Promise((resolve) => {
+      window.__ran = [];
+      const refused = [];
+      addEventListener("securitypolicyviolation", function on(e) {
+        refused.push(e.effectiveDirective);
+        if (refused.length < 3) return;
+        removeEventListener("securitypolicyviolation", on);
+        // eval from a task of the page, not from the inspector's own evaluation.
+        setTimeout(() => {
+          let evaluated;
+          try { evaluated = eval("1 + 1"); } catch (error) { evaluated = error.name; }
+          resolve({ refused: refused.sort(), ran: window.__ran, evaluated });
+        });
+      });
+      const inline = document.createElement("script");
+      inline.textContent = "window.__ran.push('inline')";
+      document.body.append(inline);
+      const button = document.createElement("button");
+      button.setAttribute("onclick", "window.__ran.push('handler')");
+      document.body.append(button);
+      button.click();
+      button.remove();
+      const remote = document.createElement("script");
+      remote.src = "http://127.0.0.1:${server.address().port}/remote.js";
+      document.head.append(remote);
+    })`);
+    assert.deepEqual(seen, { refused: ["script-src-attr", "script-src-elem", "script-src-elem"], ran: [], evaluated: "EvalError" });
+    assert.deepEqual(requests, []);
+  } finally {
+    server.close();
+  }
 });
 
 test("a screenshot of the window shows the interface", async () => {

@@ -89,6 +89,38 @@ test("the notes preview renders a formula and the calculator answers in its work
   await value(`run(() => side("notes"))`);
 });
 
+test("the interface answers while the preview works on notes that once froze it; each ends bounded", async () => {
+  const notes = {
+    // 1,200 nested list items (about 1.44 MB, as a backup can carry).
+    nested: `Array.from({ length: 1200 }, (_, i) => " ".repeat(i * 2) + "- item " + i + "\\n").join("")`,
+    brackets: `"[".repeat(50000)`,
+    columns: `"|" + "a|".repeat(5000) + "\\n|" + "-|".repeat(5000) + "\\n|" + "b|".repeat(5000) + "\\n"`,
+  };
+  const ends = {};
+  for (const [name, note] of Object.entries(notes)) {
+    await value(`(() => {
+      document.getElementById("memo").value = ${note};
+      document.getElementById("markdown").click();
+      window.__previewed = false;
+      queue.then(() => { window.__previewed = true; });
+      return true;
+    })()`);
+    // Round trips to the page while the preview works.
+    let slowest = 0;
+    for (let done = false; !done;) {
+      const start = Date.now();
+      done = await value(`window.__previewed`);
+      slowest = Math.max(slowest, Date.now() - start);
+    }
+    assert.ok(slowest < 1000, `${name}: the page took ${slowest} ms to answer`);
+    ends[name] = await value(`(() => { const view = document.getElementById("noteView");
+      return view.querySelector("td") ? view.querySelectorAll("td").length : view.textContent; })()`);
+  }
+  // The engine's Markdown parser needs far longer than the limit for the first two.
+  const late = "Podgląd przerwany: przetwarzanie notatki trwało dłużej niż 5 s.";
+  assert.deepEqual(ends, { nested: late, brackets: late, columns: 5000 });
+});
+
 test("the editor's frame reaches neither the loopback server nor the bridge", async () => {
   requests.length = 0;
   await value(`run(() => editorStage())`);

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "data_home.h"
 #include "engine/sim/sim.h"
 #include "shell/assets.h"
+#include "src/content_policy.h"
 #include "src/main.h"
 #include "src/rendering_marker.h"
 
@@ -60,6 +62,27 @@ TEST(Assets, ContentTypesFollowTheExtension) {
       {"/x.txt", "text/plain"},         {"/dir.d/file", "text/plain"},
   };
   for (auto const& c : cases) EXPECT_EQ(shell::content_type_for(c.path), c.type) << c.path;
+}
+
+TEST(ContentPolicy, InlineBlocksAreAllowedByTheirHashesAndNothingElse) {
+  // SHA-256 of "a" and of "b\n"; a block with attributes is not an inline block of ours.
+  std::string html = "<script>a</script><script src=\"x.js\"></script><style>b\n</style><script type=module>c</script>";
+  EXPECT_EQ(zavo::inline_block_hashes(html, "script"), "'sha256-ypeBEsobvcr6wjGzmiPcTaeG7/gUfE5yuYB3ha/uSLs='");
+  EXPECT_EQ(zavo::inline_block_hashes(html, "style"), "'sha256-AmOCmYm2/ZVPcrqvL8ZLwuLwHWktTecphuqAj26ZgT8='");
+  EXPECT_EQ(zavo::policy_header("# note\ndefault-src 'none'\n\nscript-src-elem 'self'\nscript-src 'self'  \n",
+                                "'sha256-x'"),
+            "default-src 'none'; script-src-elem 'self'; script-src 'self' 'sha256-x'");
+
+  // The interface runs its two inline scripts and its files, never an
+  // evaluated text; the editor's frame is a sandbox with its own rules.
+  std::string const& interface = zavo::content_policy("/index.html");
+  EXPECT_TRUE(std::regex_search(interface, std::regex("(^|; )script-src 'self'( 'sha256-[A-Za-z0-9+/=]{44}'){2};")))
+      << interface;
+  EXPECT_EQ(interface.find("unsafe"), std::string::npos) << interface;
+  for (auto directive : {"object-src 'none'", "base-uri 'none'", "form-action 'none'"})
+    EXPECT_NE(interface.find(directive), std::string::npos) << directive;
+  EXPECT_EQ(zavo::content_policy("/vendor/math.js"), interface);
+  EXPECT_EQ(zavo::content_policy("/scratch.html").rfind("sandbox allow-scripts; default-src 'none';", 0), 0u);
 }
 
 class Marker : public ::testing::Test {
@@ -140,7 +163,7 @@ TEST(Configuration, IsFixedAtBuildTime) {
   EXPECT_EQ(c.product_name, "Zavo");
   EXPECT_EQ(c.identifier.size(), 15u);
   EXPECT_TRUE(c.dev_url.empty());
-  EXPECT_TRUE(c.csp.empty());
+  EXPECT_EQ(c.csp, zavo::content_policy("/index.html"));
   EXPECT_EQ(c.updater["endpoints"], nlohmann::json::array());
   EXPECT_EQ(c.updater["pubkey"], "");
   ASSERT_EQ(c.capabilities.size(), 1u);

@@ -2,10 +2,12 @@
 // the shell's script interface.
 //
 // The server answers like the program's asset store: a path that names no
-// file gets index.html. The stand-in records every invoke with its named
+// file gets index.html, and every file comes with the content policy the
+// program sends (read from the same files, with the same hashes). The stand-in records every invoke with its named
 // arguments on the test's side (so the record survives page reloads) and
 // answers it through the test's handler; events are delivered on request.
 
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, extname, join, normalize, sep } from 'node:path';
@@ -13,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const srcDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src');
+const resourceDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'native', 'resources');
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -26,6 +29,23 @@ const types = {
   '.ttf': 'font/ttf',
   '.txt': 'text/plain; charset=utf-8',
 };
+
+// The "'sha256-…'" sources of the blocks opened exactly as <tag>.
+function blockHashes(html, tag) {
+  const blocks = html.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, 'g'));
+  return [...blocks].map(([, text]) => `'sha256-${createHash('sha256').update(text).digest('base64')}'`);
+}
+
+// The Content-Security-Policy header of a served file: the editor's frame
+// document has its own, every other file the interface's.
+export function contentPolicy(file) {
+  const scratch = file === join(srcDir, 'scratch.html');
+  const html = scratch ? '' : readFileSync(join(srcDir, 'index.html'), 'utf8');
+  const extra = { 'script-src': blockHashes(html, 'script'), 'style-src': blockHashes(html, 'style') };
+  return readFileSync(join(resourceDir, scratch ? 'scratch_policy.txt' : 'interface_policy.txt'), 'utf8')
+    .split('\n').map((line) => line.trim()).filter((line) => line && !line.startsWith('#'))
+    .map((line) => [line, ...(extra[line.split(' ')[0]] ?? [])].join(' ')).join('; ');
+}
 
 // A same-origin page that runs nothing, for seeding local storage.
 const seedPath = '/__seed';
@@ -48,7 +68,10 @@ export function startServer() {
         }
       }
     }
-    response.writeHead(200, { 'content-type': types[extname(file)] || 'application/octet-stream' });
+    response.writeHead(200, {
+      'content-type': types[extname(file)] || 'application/octet-stream',
+      'content-security-policy': contentPolicy(file),
+    });
     response.end(readFileSync(file));
   });
   return new Promise((resolve) => {

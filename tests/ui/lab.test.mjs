@@ -77,16 +77,62 @@ describe('notes', () => {
     await s.close();
   });
 
-  test('a missing formula library is toasted once per press and the preview stays empty', async () => {
-    const s = await lab({ route: (page) => page.route('**/vendor/katex.min.js', (r) => r.fulfill({ status: 404, body: '' })) });
-    const toast = await s.page.evaluate(async () => {
-      $('#memo').value = '$x$';
+  test('a missing library is toasted once per press and the preview stays empty', async () => {
+    for (const name of ['katex.min.js', 'marked.umd.js']) {
+      const s = await lab({ route: (page) => page.route(`**/vendor/${name}`, (r) => r.fulfill({ status: 404, body: '' })) });
+      const toast = await s.page.evaluate(async () => {
+        $('#memo').value = '$x$';
+        $('#markdown').click();
+        await queue;
+        return [$('#message').textContent, $('#noteView').childNodes.length];
+      });
+      assert.match(toast[0], new RegExp(`^Error: Brak biblioteki ${name.replace('.', '\\.')}\\.`));
+      assert.equal(toast[1], 0);
+      await s.close();
+    }
+  });
+
+  test('preview bounds: a note that keeps the parser busy too long, or gives too much to draw, says so instead', async () => {
+    const s = await lab();
+    const seen = await s.page.evaluate(async () => {
+      const defaults = { ...previewLimits };
+      const preview = async (text, limits) => {
+        Object.assign(previewLimits, defaults, limits);
+        $('#memo').value = text;
+        $('#markdown').click();
+        await queue;
+        const view = $('#noteView');
+        return [view.textContent, view.querySelectorAll('li, .katex').length];
+      };
+      // 1,200 nested list items: seconds of parsing even in a fast engine.
+      let nested = '';
+      for (let i = 0; i < 1200; ++i) nested += ' '.repeat(i * 2) + '- item ' + i + '\n';
+      const out = {
+        late: await preview(nested, { time: 100 }),
+        elements: await preview('- a\n'.repeat(10), { elements: 10 }),
+        elementsFit: await preview('- a\n'.repeat(9), { elements: 10 }),
+        formulas: await preview('$a$ $b$ $c$', { formulas: 2 }),
+        formulasFit: await preview('$a$ $b$', { formulas: 2 }),
+        characters: await preview('x'.repeat(100), { characters: 100 }),
+      };
+      // Another folder chosen while the preview works: the late answer is dropped.
+      Object.assign(previewLimits, defaults);
+      $('#memo').value = nested;
       $('#markdown').click();
+      $('#subjects').dispatchEvent(new Event('change'));
       await queue;
-      return [$('#message').textContent, $('#noteView').childNodes.length];
+      out.dropped = $('#noteView').childNodes.length;
+      return out;
     });
-    assert.match(toast[0], /katex\.min\.js/);
-    assert.equal(toast[1], 0);
+    assert.deepEqual(seen, {
+      late: ['Podgląd przerwany: przetwarzanie notatki trwało dłużej niż 0,1 s.', 0],
+      elements: ['Notatka jest za duża na podgląd (ponad 10 elementów).', 0],
+      elementsFit: [seen.elementsFit[0], 9],
+      formulas: ['Notatka ma za dużo wzorów na podgląd (ponad 2).', 0],
+      formulasFit: [seen.formulasFit[0], 2],
+      characters: ['Notatka jest za duża na podgląd (ponad 100 znaków HTML).', 0],
+      dropped: 0,
+    });
     await s.close();
   });
 
@@ -392,27 +438,36 @@ describe('developer tools', () => {
     await s.close();
   });
 
-  test('editor: a scripts-only frame behind the content policy; the code is stored only on a run', async () => {
+  test("editor: a scripts-only frame under the editor's own policy; the code is stored only on a run", async () => {
     const s = await lab();
     await s.page.evaluate(() => editorStage());
     const frame = await s.page.evaluate(() => {
       const f = $('#stageBody iframe');
-      return [f.getAttribute('sandbox'), f.referrerPolicy, $('#scratch').value, store.scratchCode, f.srcdoc];
+      return [f.getAttribute('sandbox'), f.referrerPolicy, $('#scratch').value, store.scratchCode, f.getAttribute('src')];
     });
     assert.deepEqual(frame, ['allow-scripts', 'no-referrer',
-      '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;padding:20px}</style>', null, '']);
+      '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;padding:20px}</style>', null, null]);
     log.length = 0;
-    await s.page.evaluate((t) => {
-      $('#scratch').value = `<img id=pic src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">` +
-        `<script>const seen = []; try { parent.document; seen.push('reached') } catch { seen.push('isolated') }` +
-        `fetch('${t}/leak').catch(() => { seen.push('refused'); document.title = seen.join(' ') })</script>`;
+    const run = (code) => s.page.evaluate((text) => {
+      $('#scratch').value = text;
       $('#stageBody button').click();
-    }, target);
-    const inner = s.page.frames().find((f) => f !== s.page.mainFrame());
-    await until(async () => (await inner.title()).includes('refused') && (await inner.title()).includes('isolated'), { what: 'the frame' });
+    }, code);
+    // The interface runs no inline script; the user's inline script and style
+    // run in the frame, which reaches neither the interface nor the network.
+    await run(`<img id=pic src="data:image/gif;base64,R0lGODlhAQABAAAAACw="><style>h1{color:rgb(1,2,3)}</style><h1>x</h1>` +
+      `<script>const seen = [getComputedStyle(document.querySelector('h1')).color];` +
+      `try { parent.document; seen.push('reached') } catch { seen.push('isolated') }` +
+      `fetch('${target}/leak').catch(() => { seen.push('refused'); document.title = seen.join(' ') })</script>`);
+    const inner = () => s.page.frames().find((f) => f !== s.page.mainFrame());
+    await until(async () => (await inner().title()).endsWith('refused'), { what: 'the frame' });
+    assert.equal(await inner().title(), 'rgb(1, 2, 3) isolated refused');
     assert.equal(log.length, 0);
     assert.ok((await s.page.evaluate(() => store.scratchCode)).includes('fetch('));
-    assert.equal(await s.page.evaluate(() => $('#stageBody iframe').srcdoc.startsWith(`<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`)), true);
+    assert.equal(await inner().evaluate(() => document.querySelector('meta[http-equiv]').outerHTML),
+      `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`);
+    // A second run replaces the document.
+    await run(`<script>document.title = typeof seen</script>`);
+    await until(async () => (await inner().title()) === 'undefined', { what: 'the second run' });
     await s.close();
   });
 

@@ -441,4 +441,47 @@ describe('bookmarks', () => {
     assert.deepEqual(outcome, [['https://kept.test/'], 'Brak miejsca na zapis zakładek', '☆']);
     await s.close();
   });
+
+  test('a title with a right-to-left override reads as written wherever it is shown, and moves nothing beside it', async () => {
+    const name = '\u202Egnp.exe';
+    const s = await h.open({ storage: { history: '1', visits: JSON.stringify([{ url: 'https://a.test/', title: name, at: 1 }]) } });
+    const shown = await s.page.evaluate((title) => {
+      // The characters of an element as they are laid out: line by line, left to right.
+      const visual = (element) => {
+        const boxes = [];
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        while (walker.nextNode()) {
+          const node = walker.currentNode;
+          for (let i = 0; i < node.data.length; ++i) {
+            const range = document.createRange();
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            const box = range.getBoundingClientRect();
+            if (box.width) boxes.push([Math.round(box.top), box.left, node.data[i]]);
+          }
+        }
+        return boxes.sort((a, b) => a[0] - b[0] || a[1] - b[1]).map((box) => box[2]).join('');
+      };
+      tabs.length = 0;
+      tabs.push({ id: ++seq, url: 'https://a.test/', title, private: false, group: 'Uczelnia', live: false, keep: true, last: 0 });
+      current = tabs[0];
+      marks = [{ url: 'https://a.test/', title, group: 'Uczelnia', folder: title + ' 2' }];
+      store.bar = '1';
+      document.body.classList.add('bar');
+      draw();
+      transfers.set('web:1', { name: title, done: 2048, total: 0 });
+      const out = { strip: visual($('#tabs .tab .label')), bar: visual($('#favbar > button')) };
+      const panels = [['row', 'marks', '#markResults .markOpen'], ['history', 'journal', '#visits button'],
+        ['download', 'files', '#downloadRows .transfer']];
+      return panels.reduce((before, [key, panel, selector]) => before.then(async () => {
+        await run(() => side(panel));
+        renderHistory();
+        showTransfers();
+        out[key] = visual($(selector));
+      }), Promise.resolve()).then(() => ({ ...out, stored: marks[0].title === title }));
+    }, name);
+    assert.deepEqual(shown, { strip: '◆ gnp.exe', row: 'gnp.exegnp.exe 2', bar: 'gnp.exe', history: 'gnp.exe',
+      download: 'gnp.exe · 2 KB', stored: true });
+    await s.close();
+  });
 });

@@ -268,6 +268,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   gtkx::Headers headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   soup_message_headers_replace(headers.get(), "Content-Type", type.c_str());
   soup_message_headers_replace(headers.get(), "Content-Length", std::to_string(size).c_str());
+  if (!asset->content_policy.empty())
+    soup_message_headers_replace(headers.get(), "Content-Security-Policy", asset->content_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // the response takes them
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
