@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { spawnSync } from "node:child_process";
 
-import { startZavo, tempHome, waitFor, windowTitles } from "./harness.mjs";
+import { startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
 
 let app;
 let shell;
@@ -254,6 +254,76 @@ test("the interface view never leaves the interface page, and its frames reach n
   assert.equal(frame.ok, true, JSON.stringify(frame));
   assert.equal(frame.value[0], "SecurityError");
   assert.ok(!/"ok":true/.test(frame.value[1]), frame.value[1]);
+  alive();
+});
+
+// Drags with the real pointer: presses at `from`, moves there in steps (a
+// drag starts only once the pointer has travelled), lingers over `to` and
+// releases. Both points are in the main window's coordinates.
+function drag(from, to) {
+  const win = app.mainWindow();
+  const move = ([x, y]) => xdotool("mousemove", "--window", win, String(Math.round(x)), String(Math.round(y)));
+  move(from);
+  xdotool("mousedown", "1");
+  for (let step = 1; step <= 8; step++) move([from[0] + step * 3, from[1] + step * 3]);
+  for (let step = 1; step <= 6; step++) move([from[0] + (to[0] - from[0]) * step / 6, from[1] + (to[1] - from[1]) * step / 6]);
+  for (let step = 0; step < 4; step++) move([to[0] + step, to[1]]);
+  xdotool("mouseup", "1");
+}
+
+const shellValue = (expression) => app.value(shell, expression);
+const queued = (source) => shellValue(`run(async () => { ${source} }).then(() => queue).then(() => true)`);
+// The centre of an element of the interface, in window coordinates.
+const centre = (selector) => shellValue(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+
+test("addresses dragged from a page onto the interface run nothing and load nothing there", async () => {
+  const mark = "javascript:document.title='ZDALNIE';window.__dropped=1;void 0";
+  pages.set("/drag", { body: `<!doctype html><title>przeciąganie</title><body style="margin:0">
+    <div id="js" draggable="true" style="height:120px;background:#c33">skrypt</div>
+    <a id="zavo" href="/drag" style="display:block;height:120px;background:#36c">interfejs</a>
+    <script>
+      window.ended = 0;
+      js.addEventListener("dragstart", (e) => { e.dataTransfer.setData("text/uri-list", ${JSON.stringify(mark)});
+        e.dataTransfer.setData("text/plain", ${JSON.stringify(mark)}); });
+      zavo.addEventListener("dragstart", (e) => e.dataTransfer.setData("text/uri-list", "zavo://zavo.localhost/index.html"));
+      addEventListener("dragend", () => window.ended++);
+    </script>` });
+  await queued(`await newTab(); await newTab(); await visit(${JSON.stringify(`${site}/drag`)});`);
+  const page = await app.target(/\/drag$/);
+  await shellValue(`(window.__before = 1, true)`);
+  const tabCount = await shellValue(`tabs.length`);
+  const [x, y] = await shellValue(`area(current)`);
+  const strip = await centre("#tabs .tab");
+  const refusals = () => app.lines().filter((l) => l.includes("Odrzucono upuszczenie na interfejs")).length;
+
+  for (const [n, source] of [[1, [x + 60, y + 60]], [2, [x + 60, y + 180]]]) {
+    drag(source, strip);
+    await waitFor("the drop refused", () => refusals() >= n);
+    await waitFor("the drag to end in the page", async () => (await app.value(page, "window.ended")) >= n);
+    assert.deepEqual(await shellValue(`[document.title, window.__dropped ?? 0, window.__before ?? 0, tabs.length,
+      typeof zavoShell]`), ["Zavo", 0, 1, tabCount, "object"], `drag ${n}`);
+  }
+  assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
+
+  // The strip's own drag still moves a tab, and its drop is finished.
+  await queued(`await activate(tabs[0]);`);
+  const order = await shellValue(`tabs.map((tab) => tab.id)`);
+  const tabsShown = await shellValue(`[...document.querySelectorAll("#tabs .tab")].map((e) => {
+    const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })`);
+  drag(tabsShown[0], tabsShown[1]);
+  await waitFor("the tab moved", async () => (await shellValue(`tabs[0].id`)) !== order[0]);
+  assert.equal(await shellValue(`tabs.indexOf(tabs.find((tab) => tab.id === ${order[0]}))`), 1);
+  assert.equal(refusals(), 2);
+  assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
+
+  // Nor does any other load of the interface's document that the program or
+  // the page's own reload did not start: the old page and its tabs stay.
+  const blocked = () => app.lines().filter((l) => l === "[Zavo] Zablokowano adres interfejsu: zavo://zavo.localhost/index.html").length;
+  const before = blocked();
+  await shellValue(`(setTimeout(() => { location.href = "zavo://zavo.localhost/index.html"; }), true)`);
+  await waitFor("the load refused", () => blocked() > before);
+  assert.deepEqual(await shellValue(`[window.__before, tabs.length]`), [1, tabCount]);
   alive();
 });
 

@@ -43,6 +43,9 @@ void choose_window_renderer();
 // (nothing when another renderer draws it). [ui]
 void tune_cairo_frames(GtkWidget* window);
 
+// Why WebKit says a view's web process went away, in the seam's words.
+engine::ProcessEnd process_end(WebKitWebProcessTerminationReason reason);
+
 // Whether WebKit should render without hardware acceleration (the
 // software-rendering marker was found at start-up).
 bool software_rendering();

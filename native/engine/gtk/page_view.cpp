@@ -64,6 +64,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   if (gtkx::view(label)) return base::err("Widok o etykiecie " + label + " już istnieje");
 
   auto* page = new Page;
+  page->id = spec.id;
   page->label = label;
   page->window = window_label;
   page->data_dir = spec.data_dir;
@@ -104,6 +105,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   g_signal_connect(view, "load-changed", G_CALLBACK(gtkx::on_load_changed), page);
   g_signal_connect(view, "notify::title", G_CALLBACK(gtkx::on_title), page);
   g_signal_connect(view, "permission-request", G_CALLBACK(gtkx::on_permission_request), page);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(gtkx::on_process_terminated), page);
 
   // No pinch zoom: WebKit has no setting for it, so its zoom gesture is
   // switched off where it listens.
@@ -138,6 +140,19 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   webkit_web_view_load_uri(view, spec.url.c_str());
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return {};
+}
+
+std::vector<PageId> page_views_of(std::string const& window_label) {
+  expect_ui_thread();
+  std::vector<PageId> out;
+  GtkFixed* layer = gtkx::page_layer(window_label);
+  if (!layer) return out;
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(layer)); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (!WEBKIT_IS_WEB_VIEW(child)) continue;
+    if (Page* page = gtkx::page_of(WEBKIT_WEB_VIEW(child))) out.push_back(page->id);
+  }
+  return out;
 }
 
 bool page_extensions_supported() { return false; }
