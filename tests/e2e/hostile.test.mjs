@@ -200,29 +200,34 @@ test("a page cannot choose the text of the pip answer", async () => {
   alive();
 });
 
+// The interface's new document is a new inspector target, behind the same
+// socket or a new one: connect again (once the old connection is closed: the
+// inspector takes one at a time) until the new page answers with `ready`.
+async function shellAgain(ready = "location.protocol + typeof zavoShell === 'zavo:object'") {
+  await waitFor("the interface again", async () => {
+    const old = app.sockets.get(shell.socket);
+    app.sockets.delete(shell.socket);
+    if (old && old.ws.readyState !== WebSocket.CLOSED) {
+      await new Promise((resolve) => {
+        old.ws.addEventListener("close", resolve, { once: true });
+        old.ws.close();
+      });
+    }
+    shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+    const r = await Promise.race([
+      app.evaluate(shell, ready, 10000).catch(() => null),
+      new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
+    ]);
+    return r?.value === true;
+  }, 60000, 500);
+}
+
 test("the interface view never leaves the interface page, and its frames reach no command", async () => {
   const finished = () => app.lines().filter((l) => l.startsWith("[Zavo] Interfejs: Finished zavo:")).length;
   const back = async (what, before) => {
     await app.waitForLine(new RegExp(`Zablokowano adres interfejsu: ${what}`));
     await waitFor("the interface loaded again", () => finished() > before);
-    // The interface's new document is a new inspector target behind the same
-    // socket: connect again (once the old connection is closed: the inspector
-    // takes one at a time) until it answers.
-    await waitFor("the interface again", async () => {
-      const old = app.sockets.get(shell.socket);
-      app.sockets.delete(shell.socket);
-      if (old && old.ws.readyState !== WebSocket.CLOSED) {
-        await new Promise((resolve) => {
-          old.ws.addEventListener("close", resolve, { once: true });
-          old.ws.close();
-        });
-      }
-      const r = await Promise.race([
-        app.evaluate(shell, "location.protocol + typeof zavoShell", 10000).catch(() => null),
-        new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
-      ]);
-      return r?.value === "zavo:object";
-    }, 60000, 500);
+    await shellAgain();
   };
 
   // Not awaited: the document that would answer goes away.
@@ -324,6 +329,59 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   await shellValue(`(setTimeout(() => { location.href = "zavo://zavo.localhost/index.html"; }), true)`);
   await waitFor("the load refused", () => blocked() > before);
   assert.deepEqual(await shellValue(`[window.__before, tabs.length]`), [1, tabCount]);
+  alive();
+});
+
+// The engine's web processes of the program: [pid], through /proc.
+function webProcesses() {
+  const procs = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      procs.set(Number(entry), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+        comm: fs.readFileSync(`/proc/${entry}/comm`, "utf8").trim() });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let p = pid; p > 1; p = procs.get(p)?.ppid ?? 0) if (p === app.child.pid) return true;
+    return false;
+  };
+  return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
+}
+
+test("a dead page process shows in its tab until a reload; a dead interface process brings the window back", async () => {
+  pages.set("/alive", { body: "<!doctype html><title>żywa</title><p>strona" });
+  await queued(`for (const tab of tabs) if (tab.live) { await call('close', tab); tab.live = false; }`);
+  await waitFor("the interface's process alone", () => webProcesses().length === 1);
+  const [ui] = webProcesses();
+  await queued(`await visit(${JSON.stringify(`${site}/alive`)});`);
+  await waitFor("the page's title", () => shellValue(`current.title === "żywa"`));
+  const [pageProcess] = webProcesses().filter((pid) => pid !== ui);
+
+  process.kill(pageProcess, "SIGKILL");
+  await waitFor("the tab to show its failure", () => shellValue(`!current.live && current.failed === "crash" &&
+    !$('#failed').hidden && document.querySelector('#tabs .tab.active').textContent.startsWith('⚠ ')`));
+  await waitFor("its view closed", async () => !(await app.targets()).some((t) => t.url === `${site}/alive`));
+  // The reload button, clicked as a user would.
+  const [bx, by] = await centre('[data-op="reload"]');
+  xdotool("mousemove", "--window", app.mainWindow(), String(Math.round(bx)), String(Math.round(by)));
+  xdotool("click", "1");
+  await waitFor("the page back", () => shellValue(`current.live && current.title === "żywa" && $('#failed').hidden`));
+  assert.equal(await app.value(await app.pageTarget(`${site}/alive`), "document.title"), "żywa");
+
+  await shellValue(`(window.__old = 1, true)`);
+  process.kill(ui, "SIGKILL");
+  await app.waitForLine(/^\[Zavo\] Proces interfejsu zakończył działanie \(awaria\); interfejs wczytywany od nowa$/);
+  await shellAgain(`!window.__old && !document.getElementById("intro") && typeof current === "object" &&
+    typeof zavoShell === "object"`);
+  assert.equal((await invoke("power")).ok, true);
+  // The old page's view went with it: nothing is left over the new page.
+  await waitFor("no page view left", async () => !(await app.targets()).some((t) => t.url.startsWith(site)));
+  assert.deepEqual(await shellValue(`[tabs.length, current.live]`), [1, false]);
+  assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
   alive();
 });
 
