@@ -355,11 +355,13 @@ function webProcesses() {
 test("a dead page process shows in its tab until a reload; a dead interface process brings the window back", async () => {
   pages.set("/alive", { body: "<!doctype html><title>żywa</title><p>strona" });
   await queued(`for (const tab of tabs) if (tab.live) { await call('close', tab); tab.live = false; }`);
-  await waitFor("the interface's process alone", () => webProcesses().length === 1);
-  const [ui] = webProcesses();
+  // The interface's process, and any the engine keeps for documents it left.
+  const interfaceProcesses = webProcesses();
   await queued(`await visit(${JSON.stringify(`${site}/alive`)});`);
   await waitFor("the page's title", () => shellValue(`current.title === "żywa"`));
-  const [pageProcess] = webProcesses().filter((pid) => pid !== ui);
+  const fresh = webProcesses().filter((pid) => !interfaceProcesses.includes(pid));
+  assert.equal(fresh.length, 1, "the page view's own process");
+  const [pageProcess] = fresh;
 
   process.kill(pageProcess, "SIGKILL");
   await waitFor("the tab to show its failure", () => shellValue(`!current.live && current.failed === "crash" &&
@@ -373,13 +375,13 @@ test("a dead page process shows in its tab until a reload; a dead interface proc
   assert.equal(await app.value(await app.pageTarget(`${site}/alive`), "document.title"), "żywa");
 
   await shellValue(`(window.__old = 1, true)`);
-  process.kill(ui, "SIGKILL");
+  for (const pid of interfaceProcesses) process.kill(pid, "SIGKILL");
   await app.waitForLine(/^\[Zavo\] Proces interfejsu zakończył działanie \(awaria\); interfejs wczytywany od nowa$/);
   await shellAgain(`!window.__old && !document.getElementById("intro") && typeof current === "object" &&
     typeof zavoShell === "object"`);
   assert.equal((await invoke("power")).ok, true);
   // The old page's view went with it: nothing is left over the new page.
-  await waitFor("no page view left", async () => !(await app.targets()).some((t) => t.url.startsWith(site)));
+  await waitFor("no page view left", async () => !(await app.targets()).some((t) => t.url === `${site}/alive`));
   assert.deepEqual(await shellValue(`[tabs.length, current.live]`), [1, false]);
   assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
   alive();
