@@ -329,6 +329,10 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   await shellValue(`(setTimeout(() => { location.href = "zavo://zavo.localhost/index.html"; }), true)`);
   await waitFor("the load refused", () => blocked() > before);
   assert.deepEqual(await shellValue(`[window.__before, tabs.length]`), [1, tabCount]);
+
+  // The page a drag began in goes with its tab.
+  await queued(`await closeTab(tabs.find((tab) => tab.url.endsWith('/drag')));`);
+  await waitFor("the dragged page's view gone", async () => !(await app.targets()).some((t) => t.url === `${site}/drag`));
   alive();
 });
 

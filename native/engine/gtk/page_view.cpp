@@ -223,6 +223,11 @@ Result<void> close_page(PageId page_id) {
   (*page)->prompts.clear();
   for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
   gtkx::unregister_view((*page)->label);
+  // A drag begun in the page ends without GTK seeing the button's release, so
+  // the window still holds the press's pointer grab on the view and with it
+  // two references: the view and its web process would outlive the tab. An
+  // insensitive widget loses every pointer grab.
+  gtk_widget_set_sensitive(GTK_WIDGET(view), FALSE);
   if (layer) gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
   return {};
 }
