@@ -319,6 +319,13 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   drag(tabsShown[0], tabsShown[1]);
   await waitFor("the tab moved", async () => (await shellValue(`tabs[0].id`)) !== order[0]);
   assert.equal(await shellValue(`tabs.indexOf(tabs.find((tab) => tab.id === ${order[0]}))`), 1);
+  // Text dragged from one field of the interface to another moves there, and
+  // that drop is finished too.
+  await shellValue(`(() => { const field = $('#search'); field.value = 'przeciągany tekst'; field.focus(); field.select();
+    return true; })()`);
+  const [, sy] = await centre("#search");
+  drag([await shellValue(`$('#search').getBoundingClientRect().left + 120`), sy], await centre("#address"));
+  await waitFor("the text moved", () => shellValue(`$('#address').value === 'przeciągany tekst' && $('#search').value === ''`));
   assert.equal(refusals(), 2);
   assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
 

@@ -2,6 +2,8 @@
 // thread, windows and web views by label, the interface web view with the
 // shell's scheme and command bridge, events and native dialogs.
 
+#include <dlfcn.h>
+
 #include <map>
 #include <memory>
 #include <thread>
@@ -17,6 +19,29 @@
 #include "engine/gtk/gtk_core.h"
 #include "engine/labels.h"
 #include "engine/ui_thread.h"
+
+// ---------------------------------------------------------------------------
+// WebKit finishes a drop on a web view with every action the page allowed
+// (copy and move, for text dragged between the interface's fields), where GDK
+// takes exactly one: GDK refuses the call with a Gdk-CRITICAL, the drop is
+// never finished, the drag image stays on screen and the source waits. The
+// program's own definition stands in for GDK's for every caller (WebKit
+// calls it through the dynamic linker), keeps one of the actions, the one
+// GDK's own targets would prefer (move, copy, link), and hands the call on.
+extern "C" void gdk_drop_finish(GdkDrop* drop, GdkDragAction action) {
+  using Finish = void (*)(GdkDrop*, GdkDragAction);
+  static Finish const gdk_finish = reinterpret_cast<Finish>(dlsym(RTLD_NEXT, "gdk_drop_finish"));
+  if (!gdk_drag_action_is_unique(action)) {
+    for (GdkDragAction one : {GDK_ACTION_MOVE, GDK_ACTION_COPY, GDK_ACTION_LINK}) {
+      if (action & one) {
+        action = one;
+        break;
+      }
+    }
+    if (!gdk_drag_action_is_unique(action)) action = static_cast<GdkDragAction>(0);
+  }
+  gdk_finish(drop, action);
+}
 
 namespace {
 
