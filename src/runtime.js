@@ -546,6 +546,10 @@ async function signal(payload) {
     if (panel.dataset.name === 'player') drawPlayer();
     return;
   }
+  if (kind === 'crash') {
+    await pageFailed(tab, value);
+    return;
+  }
   if (lockedUI || stageShown() || wizardShown()) return;
 
   const partner = splitPartner();

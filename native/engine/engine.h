@@ -73,6 +73,14 @@ struct WindowSpec {
   bool decorated = true;
 };
 
+// Why a web process went away. The engine restarts nothing by itself: the
+// view it served shows nothing new until it is loaded again.
+enum class ProcessEnd {
+  Crashed,
+  MemoryLimit,  // the engine ended it for using too much memory
+  ByProgram,    // the program ended it on purpose
+};
+
 // One file of the interface, as the shell's scheme serves it.
 struct InterfaceFile {
   std::string bytes;
@@ -92,6 +100,9 @@ struct InterfaceViewSpec {
   std::function<bool(std::string const& url)> on_new_window;
   // Called when a page load starts (finished = false) or finishes.
   std::function<void(bool finished, std::string const& url)> on_load;
+  // [ui] The view's web process went away; the window keeps its last frame
+  // and answers nothing until the interface is loaded again.
+  std::function<void(ProcessEnd)> on_process_gone;
   // [ui] A call of the interface's script interface that passed the layer's
   // secret check: the caller's label, the command name and its argument text.
   // `reply` takes the value as JSON text, or the error text; dropped, it
@@ -106,6 +117,10 @@ struct InterfaceViewSpec {
 
 // [ui] Creates the window and its web view, both carrying spec.label.
 Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view);
+
+// [ui] Loads the interface page of the window `label` again from its first
+// address, as a load of the program's own (see create_interface_window).
+Result<void> reload_interface(std::string const& label);
 
 // [any thread] Which windows and web views exist right now. A worker's answer
 // may be out of date by the time it acts on it: the [ui] operation it then

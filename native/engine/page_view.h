@@ -99,6 +99,9 @@ struct PageHooks {
   // pointer's offset from the press to the release (only for views created
   // with right_drag_gestures).
   std::function<void(int dx, int dy)> on_right_drag;
+  // The view's web process went away: the view shows nothing of its page
+  // until it is loaded again (a reload or a navigation starts a new process).
+  std::function<void(ProcessEnd)> on_process_gone;
 };
 
 // One key event, in the terms of the key table: virtual-key codes (Esc 27,
@@ -161,6 +164,9 @@ inline Rect shown_rect(Rect r, int window_width, int window_height) {
 // "already exists" text when a web view has the page's label, or when the
 // window is gone.
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
+
+// The page views placed on `window_label`'s page layer, in no order.
+std::vector<PageId> page_views_of(std::string const& window_label);
 
 // [any thread] Whether this engine can load browser extensions at all.
 bool page_extensions_supported();

@@ -18,6 +18,7 @@
 #include "shell/tasks.h"
 #include "src/content_policy.h"
 #include "src/launch.h"
+#include "src/accelerator_keys.h"
 #include "src/migration.h"
 #include "src/page_views.h"
 #include "src/prefs.h"
@@ -26,6 +27,7 @@
 #include "src/transfer.h"
 #include "src/url.h"
 #include "src/vault_key.h"
+#include "src/web_url.h"
 
 namespace zavo {
 
@@ -95,6 +97,27 @@ void on_interface_page_load(bool finished, std::string const& url_text) {
   (void)engine::set_window_title(shell::kShellLabel, "Zavo");
 }
 
+void on_interface_process_gone(engine::ProcessEnd why) {
+  std::string reason;
+  switch (why) {
+    case engine::ProcessEnd::Crashed:
+      reason = "awaria";
+      break;
+    case engine::ProcessEnd::MemoryLimit:
+      reason = "za dużo pamięci";
+      break;
+    case engine::ProcessEnd::ByProgram:
+      reason = "zakończony przez program";
+      break;
+  }
+  base::log_line("Proces interfejsu zakończył działanie (" + reason + "); interfejs wczytywany od nowa");
+  for (engine::PageId page : engine::page_views_of(shell::kShellLabel)) (void)engine::close_page(page);
+  zen_active.store(0, std::memory_order_relaxed);
+  (void)engine::set_fullscreen(shell::kShellLabel, false);
+  if (auto reloaded = engine::reload_interface(shell::kShellLabel); !reloaded)
+    base::log_line("Nie można wczytać interfejsu: " + reloaded.error());
+}
+
 namespace {
 
 Result<void> setup_interface_window() {
@@ -109,6 +132,7 @@ Result<void> setup_interface_window() {
   view.on_navigation = guard_interface_navigation;
   view.on_load = on_interface_page_load;
   view.on_new_window = deny_interface_new_window;
+  view.on_process_gone = on_interface_process_gone;
   view.on_bridge_call = [](std::string caller, std::string name, std::string args,
                            base::Once<Result<std::string>> reply) {
     auto owner = std::make_shared<base::Once<Result<std::string>>>(std::move(reply));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "shell/commands.h"
 
 namespace zavo {
@@ -41,6 +42,10 @@ bool guard_interface_navigation(std::string const& url_text);
 // Always refuses: the interface opens addresses only through its own tabs.
 bool deny_interface_new_window(std::string const& url_text);
 void on_interface_page_load(bool finished, std::string const& url_text);
+// The interface's web process went away: the window answers nothing until the
+// interface page is loaded again, and the new page knows none of the old
+// one's tabs, so their page views are closed first and zen mode ends.
+void on_interface_process_gone(engine::ProcessEnd why);
 
 // The handler of the named commands; true when the name is one of the 14.
 bool command_dispatcher(shell::CommandCall& call);

@@ -180,6 +180,19 @@ void on_right_drag(uint32_t id, int dx, int dy) {
   if (auto word = gesture_word(dx, dy)) emit_signal(id, *word, "");
 }
 
+void on_page_process_gone(uint32_t id, engine::ProcessEnd why) {
+  switch (why) {
+    case engine::ProcessEnd::Crashed:
+      (void)emit_signal(id, "crash", "");
+      return;
+    case engine::ProcessEnd::MemoryLimit:
+      (void)emit_signal(id, "crash", "memory");
+      return;
+    case engine::ProcessEnd::ByProgram:
+      return;
+  }
+}
+
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private) {
   engine::PageHooks hooks;
   hooks.on_navigation = [id, bridge_host = std::move(bridge_host)](engine::NavigationRequest request) {
@@ -197,6 +210,7 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
     on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
   };
   hooks.on_right_drag = [id](int dx, int dy) { on_right_drag(id, dx, dy); };
+  hooks.on_process_gone = [id](engine::ProcessEnd why) { on_page_process_gone(id, why); };
   return hooks;
 }
 

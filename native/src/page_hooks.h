@@ -47,7 +47,12 @@ void on_new_window(uint32_t id, std::string const& url_text);
 void on_tab_page_load(uint32_t id, std::string const& url_text);
 void on_title_changed(uint32_t id, std::string const& title);
 
-// The seven hooks of a new page view, holding only what each needs.
+// The page's web process went away: "signal" [id, "crash", ""], or
+// [id, "crash", "memory"] when the engine ended it for its memory; nothing
+// when the program ended it itself.
+void on_page_process_gone(uint32_t id, engine::ProcessEnd why);
+
+// The eight hooks of a new page view, holding only what each needs.
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private);
 
 // The word of a right-button gesture with this offset, the page script's rule:

@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { spawnSync } from "node:child_process";
 
-import { interfaceFrame, startZavo, tempHome, waitFor, windowTitles } from "./harness.mjs";
+import { interfaceFrame, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
 
 let app;
 let shell;
@@ -200,29 +200,34 @@ test("a page cannot choose the text of the pip answer", async () => {
   alive();
 });
 
+// The interface's new document is a new inspector target, behind the same
+// socket or a new one: connect again (once the old connection is closed: the
+// inspector takes one at a time) until the new page answers with `ready`.
+async function shellAgain(ready = "location.protocol + typeof zavoShell === 'zavo:object'") {
+  await waitFor("the interface again", async () => {
+    const old = app.sockets.get(shell.socket);
+    app.sockets.delete(shell.socket);
+    if (old && old.ws.readyState !== WebSocket.CLOSED) {
+      await new Promise((resolve) => {
+        old.ws.addEventListener("close", resolve, { once: true });
+        old.ws.close();
+      });
+    }
+    shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
+    const r = await Promise.race([
+      app.evaluate(shell, ready, 10000).catch(() => null),
+      new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
+    ]);
+    return r?.value === true;
+  }, 60000, 500);
+}
+
 test("the interface view never leaves the interface page, and its frames reach no command", async () => {
   const finished = () => app.lines().filter((l) => l.startsWith("[Zavo] Interfejs: Finished zavo:")).length;
   const back = async (what, before) => {
     await app.waitForLine(new RegExp(`Zablokowano adres interfejsu: ${what}`));
     await waitFor("the interface loaded again", () => finished() > before);
-    // The interface's new document is a new inspector target behind the same
-    // socket: connect again (once the old connection is closed: the inspector
-    // takes one at a time) until it answers.
-    await waitFor("the interface again", async () => {
-      const old = app.sockets.get(shell.socket);
-      app.sockets.delete(shell.socket);
-      if (old && old.ws.readyState !== WebSocket.CLOSED) {
-        await new Promise((resolve) => {
-          old.ws.addEventListener("close", resolve, { once: true });
-          old.ws.close();
-        });
-      }
-      const r = await Promise.race([
-        app.evaluate(shell, "location.protocol + typeof zavoShell", 10000).catch(() => null),
-        new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
-      ]);
-      return r?.value === "zavo:object";
-    }, 60000, 500);
+    await shellAgain();
   };
 
   // Not awaited: the document that would answer goes away.
@@ -281,6 +286,142 @@ test("a page download whose name the file system cannot hold is saved under a sh
   assert.deepEqual(files().filter((f) => !before.has(f)).sort(),
     ["\u6587".repeat(83) + ".txt", "a".repeat(247) + " (1).bin", "a".repeat(247) + ".bin"].sort());
   await waitFor("no file under a temporary name", () => hidden().length === 0);
+  alive();
+});
+
+// Drags with the real pointer: presses at `from`, moves there in steps (a
+// drag starts only once the pointer has travelled), lingers over `to` and
+// releases. Both points are in the main window's coordinates.
+function drag(from, to) {
+  const win = app.mainWindow();
+  const move = ([x, y]) => xdotool("mousemove", "--window", win, String(Math.round(x)), String(Math.round(y)));
+  move(from);
+  xdotool("mousedown", "1");
+  for (let step = 1; step <= 8; step++) move([from[0] + step * 3, from[1] + step * 3]);
+  for (let step = 1; step <= 6; step++) move([from[0] + (to[0] - from[0]) * step / 6, from[1] + (to[1] - from[1]) * step / 6]);
+  for (let step = 0; step < 4; step++) move([to[0] + step, to[1]]);
+  xdotool("mouseup", "1");
+}
+
+const shellValue = (expression) => app.value(shell, expression);
+const queued = (source) => shellValue(`run(async () => { ${source} }).then(() => queue).then(() => true)`);
+// The centre of an element of the interface, in window coordinates.
+const centre = (selector) => shellValue(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+
+test("addresses dragged from a page onto the interface run nothing and load nothing there", async () => {
+  const mark = "javascript:document.title='ZDALNIE';window.__dropped=1;void 0";
+  pages.set("/drag", { body: `<!doctype html><title>przeciąganie</title><body style="margin:0">
+    <div id="js" draggable="true" style="height:120px;background:#c33">skrypt</div>
+    <a id="zavo" href="/drag" style="display:block;height:120px;background:#36c">interfejs</a>
+    <script>
+      window.ended = 0;
+      js.addEventListener("dragstart", (e) => { e.dataTransfer.setData("text/uri-list", ${JSON.stringify(mark)});
+        e.dataTransfer.setData("text/plain", ${JSON.stringify(mark)}); });
+      zavo.addEventListener("dragstart", (e) => e.dataTransfer.setData("text/uri-list", "zavo://zavo.localhost/index.html"));
+      addEventListener("dragend", () => window.ended++);
+    </script>` });
+  await queued(`await newTab(); await newTab(); await visit(${JSON.stringify(`${site}/drag`)});`);
+  const page = await app.target(/\/drag$/);
+  await shellValue(`(window.__before = 1, true)`);
+  const tabCount = await shellValue(`tabs.length`);
+  const [x, y] = await shellValue(`area(current)`);
+  const strip = await centre("#tabs .tab");
+  const refusals = () => app.lines().filter((l) => l.includes("Odrzucono upuszczenie na interfejs")).length;
+
+  for (const [n, source] of [[1, [x + 60, y + 60]], [2, [x + 60, y + 180]]]) {
+    drag(source, strip);
+    await waitFor("the drop refused", () => refusals() >= n);
+    await waitFor("the drag to end in the page", async () => (await app.value(page, "window.ended")) >= n);
+    assert.deepEqual(await shellValue(`[document.title, window.__dropped ?? 0, window.__before ?? 0, tabs.length,
+      typeof zavoShell]`), ["Zavo", 0, 1, tabCount, "object"], `drag ${n}`);
+  }
+  assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
+
+  // The strip's own drag still moves a tab, and its drop is finished.
+  await queued(`await activate(tabs[0]);`);
+  const order = await shellValue(`tabs.map((tab) => tab.id)`);
+  const tabsShown = await shellValue(`[...document.querySelectorAll("#tabs .tab")].map((e) => {
+    const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })`);
+  drag(tabsShown[0], tabsShown[1]);
+  await waitFor("the tab moved", async () => (await shellValue(`tabs[0].id`)) !== order[0]);
+  assert.equal(await shellValue(`tabs.indexOf(tabs.find((tab) => tab.id === ${order[0]}))`), 1);
+  // Text dragged from one field of the interface to another moves there, and
+  // that drop is finished too.
+  await shellValue(`(() => { const field = $('#search'); field.value = 'przeciągany tekst'; field.focus(); field.select();
+    return true; })()`);
+  const [, sy] = await centre("#search");
+  drag([await shellValue(`$('#search').getBoundingClientRect().left + 120`), sy], await centre("#address"));
+  await waitFor("the text moved", () => shellValue(`$('#address').value === 'przeciągany tekst' && $('#search').value === ''`));
+  assert.equal(refusals(), 2);
+  assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
+
+  // Nor does any other load of the interface's document that the program or
+  // the page's own reload did not start: the old page and its tabs stay.
+  const blocked = () => app.lines().filter((l) => l === "[Zavo] Zablokowano adres interfejsu: zavo://zavo.localhost/index.html").length;
+  const before = blocked();
+  await shellValue(`(setTimeout(() => { location.href = "zavo://zavo.localhost/index.html"; }), true)`);
+  await waitFor("the load refused", () => blocked() > before);
+  assert.deepEqual(await shellValue(`[window.__before, tabs.length]`), [1, tabCount]);
+
+  // The page a drag began in goes with its tab.
+  await queued(`await closeTab(tabs.find((tab) => tab.url.endsWith('/drag')));`);
+  await waitFor("the dragged page's view gone", async () => !(await app.targets()).some((t) => t.url === `${site}/drag`));
+  alive();
+});
+
+// The engine's web processes of the program: [pid], through /proc.
+function webProcesses() {
+  const procs = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      procs.set(Number(entry), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+        comm: fs.readFileSync(`/proc/${entry}/comm`, "utf8").trim() });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let p = pid; p > 1; p = procs.get(p)?.ppid ?? 0) if (p === app.child.pid) return true;
+    return false;
+  };
+  return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
+}
+
+test("a dead page process shows in its tab until a reload; a dead interface process brings the window back", async () => {
+  pages.set("/alive", { body: "<!doctype html><title>żywa</title><p>strona" });
+  await queued(`for (const tab of tabs) if (tab.live) { await call('close', tab); tab.live = false; }`);
+  // The interface's process, and any the engine keeps for documents it left.
+  const interfaceProcesses = webProcesses();
+  await queued(`await visit(${JSON.stringify(`${site}/alive`)});`);
+  await waitFor("the page's title", () => shellValue(`current.title === "żywa"`));
+  const fresh = webProcesses().filter((pid) => !interfaceProcesses.includes(pid));
+  assert.equal(fresh.length, 1, "the page view's own process");
+  const [pageProcess] = fresh;
+
+  process.kill(pageProcess, "SIGKILL");
+  await waitFor("the tab to show its failure", () => shellValue(`!current.live && current.failed === "crash" &&
+    !$('#failed').hidden && document.querySelector('#tabs .tab.active').textContent.startsWith('⚠ ')`));
+  await waitFor("its view closed", async () => !(await app.targets()).some((t) => t.url === `${site}/alive`));
+  // The reload button, clicked as a user would.
+  const [bx, by] = await centre('[data-op="reload"]');
+  xdotool("mousemove", "--window", app.mainWindow(), String(Math.round(bx)), String(Math.round(by)));
+  xdotool("click", "1");
+  await waitFor("the page back", () => shellValue(`current.live && current.title === "żywa" && $('#failed').hidden`));
+  assert.equal(await app.value(await app.pageTarget(`${site}/alive`), "document.title"), "żywa");
+
+  await shellValue(`(window.__old = 1, true)`);
+  for (const pid of interfaceProcesses) process.kill(pid, "SIGKILL");
+  await app.waitForLine(/^\[Zavo\] Proces interfejsu zakończył działanie \(awaria\); interfejs wczytywany od nowa$/);
+  await shellAgain(`!window.__old && !document.getElementById("intro") && typeof current === "object" &&
+    typeof zavoShell === "object"`);
+  assert.equal((await invoke("power")).ok, true);
+  // The old page's view went with it: nothing is left over the new page.
+  await waitFor("no page view left", async () => !(await app.targets()).some((t) => t.url === `${site}/alive`));
+  assert.deepEqual(await shellValue(`[tabs.length, current.live]`), [1, false]);
+  assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
   alive();
 });
 

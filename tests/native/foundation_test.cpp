@@ -7,13 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <utility>
 
 #include "data_home.h"
+#include "engine/page_view.h"
+#include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
 #include "shell/assets.h"
 #include "src/content_policy.h"
 #include "src/main.h"
 #include "src/rendering_marker.h"
+#include "src/accelerator_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +161,44 @@ TEST(InterfaceWindow, PageLoadEventsSetTheTitle) {
                        " zavo://zavo.localhost/index.html\n");
   }
   EXPECT_FALSE(zavo::deny_interface_new_window("https://example.com/"));
+}
+
+// A dead interface process leaves a window that answers nothing: the page is
+// loaded again, and the old page's views are closed first, never left over
+// the new page; another window's page views are not the interface's to close.
+TEST(InterfaceWindow, ADeadProcessLoadsTheInterfaceAgainWithoutItsPageViews) {
+  for (auto why : {engine::ProcessEnd::Crashed, engine::ProcessEnd::MemoryLimit, engine::ProcessEnd::ByProgram}) {
+    sim::reset();
+    sim::reset_pages();
+    sim::add_window("other");
+    sim::run_ui([] {
+      engine::InterfaceViewSpec view;
+      view.url = "zavo://zavo.localhost/index.html";
+      view.on_process_gone = zavo::on_interface_process_gone;
+      ASSERT_TRUE(engine::create_interface_window({"shell", "Zavo", 800, 600, 0, 0, false}, view).ok());
+      for (auto [id, window] : {std::pair{1u, "shell"}, {2u, "shell"}, {3u, "other"}}) {
+        engine::ViewSpec spec;
+        spec.id = engine::PageId{id};
+        spec.url = "https://a.example/";
+        ASSERT_TRUE(engine::create_page_view(window, {0, 0, 10, 10}, std::move(spec)).ok());
+      }
+    });
+    zavo::zen_active.store(1);
+    sim::clear_calls();
+    testing::internal::CaptureStderr();
+    sim::run_ui([&] { sim::interface_view()->on_process_gone(why); });
+    std::string log = testing::internal::GetCapturedStderr();
+    auto calls = sim::calls();
+    ASSERT_EQ(calls.size(), 4u) << log;
+    EXPECT_EQ(std::set<std::string>(calls.begin(), calls.begin() + 2),
+              (std::set<std::string>{"close page-1", "close page-2"}));
+    EXPECT_EQ(calls[2], "fullscreen-off shell");
+    EXPECT_EQ(calls[3], "reload-interface shell");
+    EXPECT_TRUE(sim::page_view(engine::PageId{3}).has_value());
+    EXPECT_EQ(zavo::zen_active.load(), 0);
+    EXPECT_EQ(log.rfind("[Zavo] Proces interfejsu zakończył działanie (", 0), 0u) << log;
+  }
+  sim::reset_pages();
 }
 
 TEST(Configuration, IsFixedAtBuildTime) {

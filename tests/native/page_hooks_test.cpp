@@ -279,4 +279,25 @@ TEST(PageOnce, EveryRequestGetsExactlyOneAnswer) {
   EXPECT_EQ(answers, (std::vector<int>{1, -1}));
 }
 
+// The page's process went away: the interface hears it as a signal of the tab,
+// unless the program ended the process itself.
+TEST_F(PageHooks, ADeadPageProcessIsReportedAsTheTabsCrash) {
+  struct Case {
+    engine::ProcessEnd why;
+    std::vector<json> signals;
+  } const cases[] = {
+      {engine::ProcessEnd::Crashed, {json::array({7, "crash", ""})}},
+      {engine::ProcessEnd::MemoryLimit, {json::array({7, "crash", "memory"})}},
+      {engine::ProcessEnd::ByProgram, {}},
+  };
+  for (auto const& c : cases) {
+    sim::clear_events();
+    sim::fire_process_gone(engine::PageId{7}, c.why);
+    EXPECT_EQ(signals(), c.signals);
+  }
+  // The view stays for the interface to close or load again.
+  EXPECT_TRUE(sim::page_view(engine::PageId{7}).has_value());
+  EXPECT_TRUE(sim::calls().empty());
+}
+
 }  // namespace

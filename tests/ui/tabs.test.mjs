@@ -263,6 +263,36 @@ describe('sleep', () => {
     await s.close();
   });
 
+  test('a tab whose page stopped closes its dead view, says so, and loads again on reload or a click', async () => {
+    const s = await h.open();
+    await scene(s.page, [{ url: 'https://t.test/a', title: 'A' }, { url: 'https://t.test/b', title: 'B' }]);
+    await queued(s.page, () => activate(tabs[1]));
+    const state = () => s.page.evaluate(() => [tabs.map((t) => [t.live, t.failed || '']),
+      [...document.querySelectorAll('#tabs .tab')].map((e) => e.firstChild.textContent),
+      $('#home').hidden, $('#failed').hidden, $('#failedWhy').textContent]);
+    await s.shell.emit('signal', [2, 'crash', '']);
+    await s.shell.emit('signal', [3, 'crash', 'memory']);
+    await s.page.evaluate(() => queue);
+    assert.deepEqual(s.shell.of('control', 'close').map((c) => c.args.id), [2, 3]);
+    assert.deepEqual(await state(), [[[false, ''], [false, 'crash'], [false, 'memory']], ['Nowa karta', '⚠ A', '⚠ B'],
+      true, false, 'Proces strony zakończył się awarią. Kliknij, aby wczytać ją ponownie.']);
+
+    // The reload key loads the current one in a new view; the other, once
+    // activated, shows its notice until it is clicked.
+    await queued(s.page, () => shortcut('reload'));
+    assert.deepEqual(s.shell.of('control', 'create').map((c) => [c.args.id, c.args.url]), [[2, 'https://t.test/a']]);
+    await queued(s.page, () => activate(tabs[2]));
+    assert.equal(s.shell.of('control', 'create').length, 1);
+    assert.deepEqual((await state()).slice(2), [true, false,
+      'Strona zajęła zbyt dużo pamięci i została zatrzymana. Kliknij, aby wczytać ją ponownie.']);
+    await s.page.click('#failed');
+    await s.page.evaluate(() => queue);
+    assert.deepEqual(s.shell.of('control', 'create').map((c) => [c.args.id, c.args.url]), [[2, 'https://t.test/a'], [3, 'https://t.test/b']]);
+    assert.deepEqual(await state(), [[[false, ''], [true, ''], [true, '']], ['Nowa karta', 't.test', 't.test'], true, true,
+      'Strona zajęła zbyt dużo pamięci i została zatrzymana. Kliknij, aby wczytać ją ponownie.']);
+    await s.close();
+  });
+
   test('the automatic pass runs every 30 s, except while the window is locked', async () => {
     const s = await h.open({ clock: true, answer: (name, args) => (args.op === 'url' ? 'https://t.test/' : undefined) });
     await scene(s.page, [{ last: 0 }]);

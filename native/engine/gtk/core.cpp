@@ -2,6 +2,8 @@
 // thread, windows and web views by label, the interface web view with the
 // shell's scheme and command bridge, events and native dialogs.
 
+#include <dlfcn.h>
+
 #include <map>
 #include <memory>
 #include <thread>
@@ -18,6 +20,29 @@
 #include "engine/gtk/gtk_core.h"
 #include "engine/labels.h"
 #include "engine/ui_thread.h"
+
+// ---------------------------------------------------------------------------
+// WebKit finishes a drop on a web view with every action the page allowed
+// (copy and move, for text dragged between the interface's fields), where GDK
+// takes exactly one: GDK refuses the call with a Gdk-CRITICAL, the drop is
+// never finished, the drag image stays on screen and the source waits. The
+// program's own definition stands in for GDK's for every caller (WebKit
+// calls it through the dynamic linker), keeps one of the actions, the one
+// GDK's own targets would prefer (move, copy, link), and hands the call on.
+extern "C" void gdk_drop_finish(GdkDrop* drop, GdkDragAction action) {
+  using Finish = void (*)(GdkDrop*, GdkDragAction);
+  static Finish const gdk_finish = reinterpret_cast<Finish>(dlsym(RTLD_NEXT, "gdk_drop_finish"));
+  if (!gdk_drag_action_is_unique(action)) {
+    for (GdkDragAction one : {GDK_ACTION_MOVE, GDK_ACTION_COPY, GDK_ACTION_LINK}) {
+      if (action & one) {
+        action = one;
+        break;
+      }
+    }
+    if (!gdk_drag_action_is_unique(action)) action = static_cast<GdkDragAction>(0);
+  }
+  gdk_finish(drop, action);
+}
 
 namespace {
 
@@ -60,6 +85,7 @@ struct Press {
   int button = 0;
   double x = 0, y = 0;
   guint32 time = 0;
+  bool on_interface = false;  // the press fell on the interface view, not on a page view
 };
 
 struct Core {
@@ -167,7 +193,17 @@ struct InterfaceView {
   engine::InterfaceViewSpec spec;
   WebKitWebView* view = nullptr;  // owned by its window
   bool reload_pending = false;    // the interface is about to be loaded again
+  // The address of the load the program itself started in the view and whose
+  // navigation decision has not come yet: the only load of the main document,
+  // besides the page's reload of itself, that the view lets through.
+  std::string own_load;
 };
+
+// Loads the interface page in the view as a load of the program's own.
+void load_interface(InterfaceView* iv) {
+  iv->own_load = iv->spec.url;
+  webkit_web_view_load_uri(iv->view, iv->spec.url.c_str());
+}
 
 // The interface page's own origin, as the start of its addresses.
 std::string interface_prefix() { return std::string(base::kScheme) + "://" + base::kInterfaceHost + "/"; }
@@ -278,6 +314,27 @@ bool scheme_is(std::string const& uri, std::string_view scheme) {
   return uri.size() > scheme.size() && uri.compare(0, scheme.size(), scheme) == 0 && uri[scheme.size()] == ':';
 }
 
+// The address without its fragment.
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+// Whether a navigation of the shell's scheme is the interface's own: the load
+// the program started, the page reloading itself (a profile switch), or a move
+// within the current document. Anything else would load the interface again
+// over the old one (a dropped address, say) and lose its tabs while their
+// page views stayed. The interface has no frames of its own scheme, so this
+// holds for frames too.
+bool own_navigation(InterfaceView* iv, WebKitNavigationAction* action, std::string const& uri) {
+  if (!iv->own_load.empty() && uri == iv->own_load) {
+    iv->own_load.clear();
+    return true;
+  }
+  const char* current = webkit_web_view_get_uri(iv->view);
+  if (!current) return false;
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD && uri == current)
+    return true;
+  return uri.find('#') != std::string::npos && without_fragment(uri) == without_fragment(current);
+}
+
 // WebKit reports sub-frame navigations here too, without saying which frame;
 // the interface's own frames (the lab's editor) load about:srcdoc, about:blank,
 // data: and blob: documents, which are judged at the main-frame response instead.
@@ -298,6 +355,10 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       // The shell serves the interface only from its own scheme; an http(s)
       // address of the interface host would load whatever answers there.
       if (allowed && !scheme_is(uri, base::kScheme)) allowed = false;
+      if (allowed && !own_navigation(iv, action, uri)) {
+        base::log_line("Zablokowano adres interfejsu: " + uri);
+        allowed = false;
+      }
       if (allowed)
         webkit_policy_decision_use(decision);
       else
@@ -367,7 +428,7 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
       iv->reload_pending = true;
       engine::post_to_ui([iv, view] {
         iv->reload_pending = false;
-        if (!is_interface_document(webkit_web_view_get_uri(view))) webkit_web_view_load_uri(view, iv->spec.url.c_str());
+        if (!is_interface_document(webkit_web_view_get_uri(view))) load_interface(iv);
       });
     }
     return;
@@ -375,6 +436,74 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (iv->spec.on_load) iv->spec.on_load(event == WEBKIT_LOAD_FINISHED, uri ? uri : "");
+}
+
+// ---------------------------------------------------------------------------
+// Drops on the interface view. WebKit's own drop loads a dropped address in
+// the view's main frame, javascript: addresses included, and no navigation
+// decision ever sees a javascript: address. So a drop reaches WebKit only
+// when it is one of the interface's own drags (a tab of the strip, an app of
+// the rail: they carry text alone) begun on the interface view itself; any
+// other drop is taken here first and finished as refused.
+
+bool interface_own_drop(InterfaceView* iv, GdkDrop* drop) {
+  if (!gdk_drop_get_drag(drop)) return false;  // from another program
+  auto it = core().presses.find(iv->label);
+  if (it == core().presses.end() || !it->second.on_interface) return false;  // begun on a page view
+  GdkContentFormats* formats = gdk_drop_get_formats(drop);
+  for (const char* type : {"text/uri-list", "_NETSCAPE_URL", "text/x-moz-url"})
+    if (gdk_content_formats_contain_mime_type(formats, type)) return false;
+  return true;
+}
+
+// TRUE takes the drop away from WebKit; FALSE leaves it to WebKit.
+gboolean on_interface_drop_accept(GtkDropTargetAsync*, GdkDrop* drop, gpointer data) {
+  return !interface_own_drop(static_cast<InterfaceView*>(data), drop);
+}
+
+GdkDragAction on_refused_drag_motion(GtkDropTargetAsync*, GdkDrop*, double, double, gpointer) {
+  return static_cast<GdkDragAction>(0);
+}
+
+// Finished here, with no action, so the source ends its drag (and takes its
+// drag image away) at once.
+gboolean on_refused_drop(GtkDropTargetAsync*, GdkDrop* drop, double, double, gpointer) {
+  base::log_line("Odrzucono upuszczenie na interfejs");
+  gdk_drop_finish(drop, static_cast<GdkDragAction>(0));
+  return TRUE;
+}
+
+// Runs before the window's record of the press is read by a drop, after
+// remember_press made it: only presses on the interface view mark it.
+gboolean note_interface_press(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
+    auto it = core().presses.find(static_cast<InterfaceView*>(data)->label);
+    if (it != core().presses.end()) it->second.on_interface = true;
+  }
+  return FALSE;
+}
+
+void guard_interface_drops(GtkWidget* web, InterfaceView* iv) {
+  // Every format and action: the accept handler decides.
+  GtkDropTargetAsync* target = gtk_drop_target_async_new(
+      nullptr, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK | GDK_ACTION_ASK));
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+  g_signal_connect(target, "accept", G_CALLBACK(on_interface_drop_accept), iv);
+  g_signal_connect(target, "drag-enter", G_CALLBACK(on_refused_drag_motion), nullptr);
+  g_signal_connect(target, "drag-motion", G_CALLBACK(on_refused_drag_motion), nullptr);
+  g_signal_connect(target, "drop", G_CALLBACK(on_refused_drop), nullptr);
+  gtk_widget_add_controller(web, GTK_EVENT_CONTROLLER(target));
+
+  GtkEventController* presses = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+  g_signal_connect(presses, "event", G_CALLBACK(note_interface_press), iv);
+  gtk_widget_add_controller(web, presses);
+}
+
+// The window has nothing to show and answers nothing until it is loaded again.
+void on_interface_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* iv = static_cast<InterfaceView*>(data);
+  if (iv->spec.on_process_gone) iv->spec.on_process_gone(gtkx::process_end(reason));
 }
 
 void remember_press(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
@@ -495,6 +624,18 @@ WebKitWebContext* page_context() {
 
 bool software_rendering() { return core().software_rendering; }
 
+engine::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return engine::ProcessEnd::Crashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return engine::ProcessEnd::MemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return engine::ProcessEnd::ByProgram;
+  }
+  return engine::ProcessEnd::Crashed;
+}
+
 }  // namespace gtkx
 
 namespace engine {
@@ -599,7 +740,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   // is not started at all: a guessable secret would let frames in.
   auto secret = base::random_hex(32);
   if (!secret) return std::move(secret).take_error();
-  auto* iv = new InterfaceView{ws.label, std::move(*secret), vs};
+  auto* iv = new InterfaceView{ws.label, std::move(*secret), vs, nullptr, false, {}};
   auto content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   std::string script = kBridgeScript;
   script.replace(script.find("@SECRET@"), 8, iv->secret);
@@ -635,6 +776,8 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);
   g_signal_connect(web, "permission-request", G_CALLBACK(on_interface_permission), nullptr);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(on_interface_process_terminated), iv);
+  guard_interface_drops(web, iv);
   gtkx::attach(web, "zavo-interface-view", iv);
 
   GtkWidget* overlay = gtk_overlay_new();
@@ -665,8 +808,17 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   put_window(ws.label, WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)});
   put_view(ws.label, ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)});
   gtk_window_present(GTK_WINDOW(window));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), vs.url.c_str());
+  load_interface(iv);
   gtk_widget_grab_focus(web);
+  return {};
+}
+
+Result<void> reload_interface(std::string const& label) {
+  expect_ui_thread();
+  WebKitWebView* v = gtkx::view(label);
+  auto* iv = v ? static_cast<InterfaceView*>(g_object_get_data(G_OBJECT(v), "zavo-interface-view")) : nullptr;
+  if (!iv) return base::err("Nie ma widoku interfejsu o etykiecie " + label);
+  load_interface(iv);
   return {};
 }
 

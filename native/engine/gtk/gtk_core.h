@@ -48,6 +48,9 @@ void tune_cairo_frames(GtkWidget* window);
 // checks hold it to the same rule as the real program.
 void adopt_ui_thread();
 
+// Why WebKit says a view's web process went away, in the seam's words.
+engine::ProcessEnd process_end(WebKitWebProcessTerminationReason reason);
+
 // Whether WebKit should render without hardware acceleration (the
 // software-rendering marker was found at start-up).
 bool software_rendering();

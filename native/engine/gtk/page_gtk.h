@@ -25,6 +25,7 @@ inline constexpr char const* kBridgeWorld = engine::kPageScriptWorld;
 struct DownloadGate;
 
 struct Page {
+  engine::PageId id;
   std::string label;
   std::string window;
   std::string data_dir;
@@ -63,6 +64,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer page);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer page);
 void on_title(WebKitWebView* view, GParamSpec*, gpointer page);
+void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer page);
 
 // page_permissions.cpp: permission requests and the prompt that asks the user.
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer page);

@@ -42,4 +42,9 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer p) {
   if (page->hooks.on_title) page->hooks.on_title(text_or_empty(webkit_web_view_get_title(view)));
 }
 
+void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+  auto* page = static_cast<Page*>(p);
+  if (page->hooks.on_process_gone) page->hooks.on_process_gone(process_end(reason));
+}
+
 }  // namespace gtkx

@@ -65,6 +65,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   if (gtkx::view(label)) return base::err(base::view_exists_text(label));
 
   auto* page = new Page;
+  page->id = spec.id;
   page->label = label;
   page->window = window_label;
   page->data_dir = spec.data_dir;
@@ -105,6 +106,7 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   g_signal_connect(view, "load-changed", G_CALLBACK(gtkx::on_load_changed), page);
   g_signal_connect(view, "notify::title", G_CALLBACK(gtkx::on_title), page);
   g_signal_connect(view, "permission-request", G_CALLBACK(gtkx::on_permission_request), page);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(gtkx::on_process_terminated), page);
 
   // No pinch zoom: WebKit has no setting for it, so its zoom gesture is
   // switched off where it listens.
@@ -139,6 +141,19 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   webkit_web_view_load_uri(view, spec.url.c_str());
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return {};
+}
+
+std::vector<PageId> page_views_of(std::string const& window_label) {
+  expect_ui_thread();
+  std::vector<PageId> out;
+  GtkFixed* layer = gtkx::page_layer(window_label);
+  if (!layer) return out;
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(layer)); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (!WEBKIT_IS_WEB_VIEW(child)) continue;
+    if (Page* page = gtkx::page_of(WEBKIT_WEB_VIEW(child))) out.push_back(page->id);
+  }
+  return out;
 }
 
 bool page_extensions_supported() { return false; }
@@ -209,6 +224,11 @@ Result<void> close_page(PageId page_id) {
   (*page)->prompts.clear();
   for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
   gtkx::unregister_view((*page)->label);
+  // A drag begun in the page ends without GTK seeing the button's release, so
+  // the window still holds the press's pointer grab on the view and with it
+  // two references: the view and its web process would outlive the tab. An
+  // insensitive widget loses every pointer grab.
+  gtk_widget_set_sensitive(GTK_WIDGET(view), FALSE);
   if (layer) gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
   return {};
 }

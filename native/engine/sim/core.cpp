@@ -124,6 +124,17 @@ Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec
   return {};
 }
 
+Result<void> reload_interface(std::string const& label) {
+  expect_ui_thread();
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.interface_view || !s.views.count(label)) return base::err("webview not found: " + label);
+  }
+  sim::record_call("reload-interface " + label);
+  return {};
+}
+
 bool has_window(std::string const& label) {
   auto& s = state();
   std::lock_guard lock(s.mutex);

@@ -98,6 +98,19 @@ Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSp
   return {};
 }
 
+std::vector<PageId> page_views_of(std::string const& window_label) {
+  expect_ui_thread();
+  std::vector<PageId> out;
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  for (auto const& [label, page] : p.views) {
+    if (page->info.window != window_label) continue;
+    // Labels are written by page_label only: "page-" and the id.
+    out.push_back(PageId{static_cast<uint32_t>(std::stoul(label.substr(5)))});
+  }
+  return out;
+}
+
 bool page_extensions_supported() {
   auto& p = pages();
   std::lock_guard lock(p.mutex);
@@ -361,6 +374,12 @@ void fire_title(engine::PageId id, std::string const& title) {
   std::string const label = engine::page_label(id);
   auto page = find(label);
   if (page && page->hooks.on_title) run_ui([&] { page->hooks.on_title(title); });
+}
+
+void fire_process_gone(engine::PageId id, engine::ProcessEnd why) {
+  std::string const label = engine::page_label(id);
+  auto page = find(label);
+  if (page && page->hooks.on_process_gone) run_ui([&] { page->hooks.on_process_gone(why); });
 }
 
 void fire_download(engine::PageId id, engine::DownloadNotice const& notice) {

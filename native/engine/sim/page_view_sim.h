@@ -45,6 +45,8 @@ void fire_new_window(engine::PageId page, std::string const& url);
 void fire_load(engine::PageId page, engine::LoadPhase phase, std::string const& url);
 void fire_title(engine::PageId page, std::string const& title);
 void fire_download(engine::PageId page, engine::DownloadNotice const& notice);
+// The view's web process went away.
+void fire_process_gone(engine::PageId page, engine::ProcessEnd why);
 // A right-button drag held back by the layer (only views created with right_drag_gestures).
 void fire_right_drag(engine::PageId page, int dx, int dy);
 // Nothing when the view has no key handler.
