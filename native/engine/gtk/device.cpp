@@ -105,18 +105,12 @@ std::vector<std::string> window_labels() {
 
 Result<void> hide_window(std::string const& label) {
   expect_ui_thread();
-  GtkWindow* w = gtkx::window(label);
-  if (!w) return base::err(base::no_window_text(label));
-  gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
-  return {};
+  return gtkx::with_window(label, [](GtkWindow* w) { gtk_widget_set_visible(GTK_WIDGET(w), FALSE); });
 }
 
 Result<void> show_window(std::string const& label) {
   expect_ui_thread();
-  GtkWindow* w = gtkx::window(label);
-  if (!w) return base::err(base::no_window_text(label));
-  gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
-  return {};
+  return gtkx::with_window(label, [](GtkWindow* w) { gtk_widget_set_visible(GTK_WIDGET(w), TRUE); });
 }
 
 }  // namespace engine

@@ -7,7 +7,10 @@
 #include <webkit/webkit.h>
 
 #include <string>
+#include <type_traits>
+#include <vector>
 
+#include "base/error_texts.h"
 #include "engine/engine.h"
 #include "engine/gtk/own.h"
 
@@ -15,6 +18,36 @@ namespace gtkx {
 
 GtkApplication* application();
 GtkWindow* window(std::string const& label);
+// Every window of the registry, for a walk that may destroy them.
+std::vector<GtkWindow*> windows();
+
+// Runs fn(GtkWindow*) on the window of the label, or answers the shell's
+// "no window" text; fn returns nothing or a Result<void>.
+template <class F>
+engine::Result<void> with_window(std::string const& label, F&& fn) {
+  GtkWindow* w = window(label);
+  if (!w) return base::err(base::no_window_text(label));
+  if constexpr (std::is_void_v<std::invoke_result_t<F, GtkWindow*>>) {
+    fn(w);
+    return {};
+  } else {
+    return fn(w);
+  }
+}
+
+// The last pointer press on a window, so a drag started by the interface can
+// become a system move of the window.
+struct Press {
+  GdkDevice* device = nullptr;
+  int button = 0;
+  double x = 0, y = 0;
+  guint32 time = 0;
+  bool on_interface = false;  // the press fell on the interface view, not on a page view
+};
+// The window's last press, or nullptr before the first.
+Press* last_press(std::string const& window_label);
+// Records every press on the window (in the capture phase, before any view).
+void track_presses(GtkWidget* window, std::string const& label);
 // The layer above the interface web view where page views are placed
 // (a GtkFixed inside the window's GtkOverlay), in logical pixels.
 GtkFixed* page_layer(std::string const& window_label);
@@ -26,9 +59,14 @@ void unregister_view(std::string const& label);
 WebKitWebView* view(std::string const& label);
 std::string window_of_view(std::string const& label);
 
-// Registers a window created by an area file (pop-outs) by label.
-void register_window(std::string const& label, GtkWindow* window);
+// Registers a window by label (the interface window with its page layer,
+// pop-outs without one); a window registered again keeps its page layer.
+void register_window(std::string const& label, GtkWindow* window, GtkFixed* page_layer = nullptr);
 void unregister_window(std::string const& label);
+
+// The web context of the interface view, the one that knows the shell's
+// scheme.
+WebKitWebContext* interface_context();
 
 // The web context for page views and pop-outs: it does not know the shell's
 // scheme, so no page can load the interface's files.

@@ -35,10 +35,21 @@ using gtkx::kBridgeWorld;
 using gtkx::Page;
 using gtkx::text_or_empty;
 
-Result<Page*> page_or_error(engine::PageId id) {
+// Runs fn(Page&) on the page view of the id, or answers the shell's "no page
+// view" text; fn returns nothing or the operation's Result.
+template <class F>
+auto with_page(engine::PageId id, F&& fn) {
+  using R = std::invoke_result_t<F, Page&>;
+  using Out = std::conditional_t<std::is_void_v<R>, Result<void>, R>;
   std::string label = engine::page_label(id);
-  if (Page* p = find_page(label)) return p;
-  return base::err(base::no_page_view_text(label));
+  Page* page = find_page(label);
+  if (!page) return Out(base::err(base::no_page_view_text(label)));
+  if constexpr (std::is_void_v<R>) {
+    fn(*page);
+    return Out();
+  } else {
+    return fn(*page);
+  }
 }
 
 // A requested rectangle inside the window's current size (its default size
@@ -51,6 +62,21 @@ engine::Rect window_rect(std::string const& window_label, engine::Rect rect) {
     if (width <= 0 || height <= 0) gtk_window_get_default_size(w, &width, &height);
   }
   return engine::shown_rect(rect, width, height);
+}
+
+void clear_website_data(WebKitWebsiteDataManager* manager, Once<Result<void>> done) {
+  auto* held = new Once<Result<void>>(std::move(done));
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<Once<Result<void>>> done(static_cast<Once<Result<void>>*>(p));
+        gtkx::Error error;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
+          done->answer({});
+        else
+          done->answer(base::err(error.message("Nie udało się usunąć danych witryn")));
+      },
+      held);
 }
 
 }  // namespace
@@ -160,140 +186,112 @@ bool page_extensions_supported() { return false; }
 
 Result<void> navigate_page(PageId page_id, std::string const& url) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  (*page)->loading(url);
-  webkit_web_view_load_uri((*page)->view, url.c_str());
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    page.loading(url);
+    webkit_web_view_load_uri(page.view, url.c_str());
+  });
 }
 
 Result<std::string> page_url(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  return text_or_empty(webkit_web_view_get_uri((*page)->view));
+  return with_page(page_id, [&](Page& page) -> Result<std::string> {
+    return text_or_empty(webkit_web_view_get_uri(page.view));
+  });
 }
 
 Result<void> reload_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  (*page)->loading(text_or_empty(webkit_web_view_get_uri((*page)->view)));
-  webkit_web_view_reload((*page)->view);
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    page.loading(text_or_empty(webkit_web_view_get_uri(page.view)));
+    webkit_web_view_reload(page.view);
+  });
 }
 
 Result<void> show_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  gtk_widget_set_visible(GTK_WIDGET((*page)->view), TRUE);
-  // A size set while hidden is not laid out until asked for again.
-  gtk_widget_queue_resize(GTK_WIDGET((*page)->view));
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    gtk_widget_set_visible(GTK_WIDGET(page.view), TRUE);
+    // A size set while hidden is not laid out until asked for again.
+    gtk_widget_queue_resize(GTK_WIDGET(page.view));
+  });
 }
 
 Result<void> hide_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  gtk_widget_set_visible(GTK_WIDGET((*page)->view), FALSE);
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    gtk_widget_set_visible(GTK_WIDGET(page.view), FALSE);
+  });
 }
 
 Result<void> set_page_bounds(PageId page_id, Rect rect) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  GtkFixed* layer = gtkx::page_layer((*page)->window);
-  if (!layer) return base::err(base::no_window_text((*page)->window));
-  rect = window_rect((*page)->window, rect);
-  gtk_fixed_move(layer, GTK_WIDGET((*page)->view), rect.x, rect.y);
-  gtk_widget_set_size_request(GTK_WIDGET((*page)->view), rect.width, rect.height);
-  return {};
+  return with_page(page_id, [&](Page& page) -> Result<void> {
+    GtkFixed* layer = gtkx::page_layer(page.window);
+    if (!layer) return base::err(base::no_window_text(page.window));
+    rect = window_rect(page.window, rect);
+    gtk_fixed_move(layer, GTK_WIDGET(page.view), rect.x, rect.y);
+    gtk_widget_set_size_request(GTK_WIDGET(page.view), rect.width, rect.height);
+    return {};
+  });
 }
 
 Result<void> close_page(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  WebKitWebView* view = (*page)->view;
-  GtkFixed* layer = gtkx::page_layer((*page)->window);
-  // A question about a page that is gone is refused with it.
-  auto prompts = std::move((*page)->prompts);
-  (*page)->prompts.clear();
-  for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
-  gtkx::unregister_view((*page)->label);
-  // A drag begun in the page ends without GTK seeing the button's release, so
-  // the window still holds the press's pointer grab on the view and with it
-  // two references: the view and its web process would outlive the tab. An
-  // insensitive widget loses every pointer grab.
-  gtk_widget_set_sensitive(GTK_WIDGET(view), FALSE);
-  if (layer) gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    WebKitWebView* view = page.view;
+    GtkFixed* layer = gtkx::page_layer(page.window);
+    // A question about a page that is gone is refused with it.
+    auto prompts = std::move(page.prompts);
+    page.prompts.clear();
+    for (GtkWidget* prompt : prompts) gtk_window_destroy(GTK_WINDOW(prompt));
+    gtkx::unregister_view(page.label);
+    // A drag begun in the page ends without GTK seeing the button's release, so
+    // the window still holds the press's pointer grab on the view and with it
+    // two references: the view and its web process would outlive the tab. An
+    // insensitive widget loses every pointer grab.
+    gtk_widget_set_sensitive(GTK_WIDGET(view), FALSE);
+    if (layer) gtk_fixed_remove(layer, GTK_WIDGET(view));  // the layer held the last reference
+  });
 }
 
 Result<void> evaluate_in_page(PageId page_id, std::string const& script) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  webkit_web_view_evaluate_javascript((*page)->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    webkit_web_view_evaluate_javascript(page.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 Result<void> open_page_inspector(PageId page_id) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  webkit_web_inspector_show(webkit_web_view_get_inspector((*page)->view));
-  return {};
+  return with_page(page_id, [&](Page& page) {
+    webkit_web_inspector_show(webkit_web_view_get_inspector(page.view));
+  });
 }
 
 void clear_page_data(PageId page_id, Once<Result<void>> done) {
   expect_ui_thread();
-  auto found = page_or_error(page_id);
-  if (!found) {
-    done.answer(std::move(found).take_error());
-    return;
-  }
-  Page* page = *found;
-  WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(page->session.get());
-  auto* held = new Once<Result<void>>(std::move(done));
-  webkit_website_data_manager_clear(
-      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<Once<Result<void>>> done(static_cast<Once<Result<void>>*>(p));
-        gtkx::Error error;
-        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
-          done->answer({});
-        else
-          done->answer(base::err(error.message("Nie udało się usunąć danych witryn")));
-      },
-      held);
+  auto found = with_page(page_id, [&](Page& page) {
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(page.session.get());
+    clear_website_data(manager, std::move(done));
+  });
+  if (!found) done.answer(std::move(found).take_error());
 }
 
 Result<void> set_page_password_autosave(PageId page_id, bool) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  return base::err("WebKitGTK nie zapisuje haseł");
+  return with_page(page_id, [](Page&) -> Result<void> { return base::err("WebKitGTK nie zapisuje haseł"); });
 }
 
 Result<void> open_page_download_dialog(PageId page_id) {
   expect_ui_thread();
   // WebKitGTK has no download list of its own; the interface's panel is it.
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  return {};
+  return with_page(page_id, [](Page&) {});
 }
 
 Result<void> install_page_key_handler(PageId page_id, std::function<KeyVerdict(KeyRecord const&)> handler) {
   expect_ui_thread();
-  auto page = page_or_error(page_id);
-  if (!page) return std::move(page).take_error();
-  (*page)->keys = std::move(handler);
-  return {};
+  return with_page(page_id, [&](Page& page) { page.keys = std::move(handler); });
 }
 
 }  // namespace engine

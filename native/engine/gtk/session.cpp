@@ -6,6 +6,23 @@
 
 namespace gtkx {
 
+WebKitWebContext* page_context() {
+  static WebKitWebContext* context = nullptr;
+  if (!context) {
+    // The web-browser cache model keeps the web process of every closed page
+    // view alive for reuse (WebKit's process cache), so a sleeping tab would
+    // give none of its memory back; the document-browser model has no such
+    // cache and still keeps the memory cache of resources. The model is one
+    // setting for the whole program, and a context sizes its process cache
+    // when it is made: it is set before the page context exists.
+    webkit_web_context_set_cache_model(interface_context(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  }
+  return context;
+}
+
+
 WebKitNetworkSession* profile_session(std::string const& data_dir) {
   static auto* sessions = new std::map<std::string, Ref<WebKitNetworkSession>>();
   auto it = sessions->find(data_dir);

@@ -1,12 +1,10 @@
-// The gtk layer's core: the application and its unique instance, the ui
-// thread, windows and web views by label, the interface web view with the
-// shell's scheme and command bridge, events and native dialogs.
+// The interface view: the web view of the interface window, its command
+// bridge, the shell's scheme that serves the interface's files, what it may
+// load, the drops it takes, its downloads and its dead web processes.
 
 #include <dlfcn.h>
 
-#include <map>
 #include <memory>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,11 +13,10 @@
 #include "base/origin.h"
 #include "base/random.h"
 #include "base/text.h"
-#include "engine/gtk/clipboard_watch.h"
 #include "engine/gtk/downloads.h"
 #include "engine/gtk/gtk_core.h"
-#include "engine/labels.h"
 #include "engine/ui_thread.h"
+#include "page_resources.h"
 
 // ---------------------------------------------------------------------------
 // WebKit finishes a drop on a web view with every action the page allowed
@@ -50,7 +47,9 @@ using json = nlohmann::json;
 
 // ---------------------------------------------------------------------------
 // A GtkFixed that lets the pointer through wherever it has no child, so the
-// interface under it stays usable around the page views.
+// interface under it stays usable around the page views: a plain GtkFixed
+// over the interface view takes every pointer event, even where it has no
+// child, so this one's `contains` answers false and only its children are hit.
 
 struct ZavoPageLayer {
   GtkFixed parent;
@@ -66,126 +65,9 @@ void zavo_page_layer_class_init(ZavoPageLayerClass* klass) {
 }
 void zavo_page_layer_init(ZavoPageLayer*) {}
 
-// ---------------------------------------------------------------------------
-
-struct WindowRecord {
-  GtkWindow* window = nullptr;  // owned by GTK (the application keeps it)
-  GtkFixed* page_layer = nullptr;
-};
-
-struct ViewRecord {
-  std::string window;
-  WebKitWebView* view = nullptr;  // owned by its parent widget
-};
-
-// The last pointer press on a window, so a drag started by the interface can
-// become a system move of the window.
-struct Press {
-  GdkDevice* device = nullptr;
-  int button = 0;
-  double x = 0, y = 0;
-  guint32 time = 0;
-  bool on_interface = false;  // the press fell on the interface view, not on a page view
-};
-
-struct Core {
-  gtkx::Ref<GtkApplication> app;
-  std::thread::id ui_thread;
-  bool started = false;
-  engine::AppSpec spec;
-  // [ui] The records themselves; every change goes through the functions
-  // below, which keep the label sets in step for other threads.
-  std::map<std::string, WindowRecord> windows;
-  std::map<std::string, ViewRecord> views;
-  engine::LabelSet window_labels;
-  engine::LabelSet view_labels;
-  std::map<std::string, Press> presses;
-  WebKitWebContext* page_context = nullptr;
-  bool software_rendering = false;
-  // The interface's files, for the one web context that knows the scheme.
-  std::function<std::optional<engine::InterfaceFile>(std::string const&)> serve_file;
-  int exit_status = 0;
-  std::optional<std::string> setup_error;
-};
-
-Core& core() {
-  static Core* c = new Core();
-  return *c;
-}
-
-void put_window(std::string const& label, WindowRecord record) {
-  auto& c = core();
-  c.windows[label] = record;
-  c.window_labels.insert(label);
-}
-
-void drop_window(std::string const& label) {
-  auto& c = core();
-  c.window_labels.erase(label);
-  c.windows.erase(label);
-  c.presses.erase(label);
-}
-
-void put_view(std::string const& label, ViewRecord record) {
-  auto& c = core();
-  c.views[label] = std::move(record);
-  c.view_labels.insert(label);
-}
-
-void drop_view(std::string const& label) {
-  auto& c = core();
-  c.view_labels.erase(label);
-  c.views.erase(label);
-}
-
-// ---------------------------------------------------------------------------
-// The shell's script interface, injected into the interface's top document
-// only. Frames see WebKit's message handler too, but not the secret, so the
-// bridge refuses them.
-
-constexpr char kBridgeScript[] = R"JS((() => {
-  "use strict";
-  if (window.top !== window) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.zavoBridge;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const secret = "@SECRET@";
-  const listeners = new Map();
-  const send = async (name, args) => {
-    const text = JSON.stringify(args === undefined ? {} : args);
-    const reply = await post({ secret, name: String(name), args: text === undefined ? "{}" : text });
-    if (reply && reply.ok === true) return reply.value;
-    throw reply && typeof reply.error === "string" ? reply.error : "Brak odpowiedzi powłoki";
-  };
-  const deliver = (name, payload) => {
-    const set = listeners.get(name);
-    if (!set) return;
-    for (const fn of [...set.values()]) {
-      try { fn({ event: name, payload }); } catch (e) { setTimeout(() => { throw e; }); }
-    }
-  };
-  const api = Object.freeze({
-    invoke: (name, args) => send(name, args),
-    listen: async (event, fn) => {
-      const name = String(event);
-      const id = await send("shell:event|listen", { event: name });
-      let set = listeners.get(name);
-      if (!set) listeners.set(name, (set = new Map()));
-      set.set(id, fn);
-      return () => api.unlisten(name, id);
-    },
-    unlisten: async (event, id) => {
-      const name = String(event);
-      const set = listeners.get(name);
-      if (set) set.delete(id);
-      await send("shell:event|unlisten", { event: name, id });
-    },
-  });
-  const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
-  Object.defineProperty(window, "zavoShell", fixed(api));
-  Object.defineProperty(window, "__zavoShellDeliver", fixed(deliver));
-})();)JS";
+// The interface's files, for the one web context that knows the scheme.
+std::function<std::optional<engine::InterfaceFile>(std::string const&)> serve_file;
+bool software_rendering = false;
 
 struct InterfaceView {
   std::string label;
@@ -277,7 +159,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 // Serves the interface origin from the asset store. The other two internal
 // hosts answer nothing: the shell serves no local files.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  auto const& serve = core().serve_file;
+  auto const& serve = serve_file;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   gtkx::Uri parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
   std::string host = parsed && g_uri_get_host(parsed.get()) ? g_uri_get_host(parsed.get()) : "";
@@ -448,8 +330,8 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
 
 bool interface_own_drop(InterfaceView* iv, GdkDrop* drop) {
   if (!gdk_drop_get_drag(drop)) return false;  // from another program
-  auto it = core().presses.find(iv->label);
-  if (it == core().presses.end() || !it->second.on_interface) return false;  // begun on a page view
+  gtkx::Press const* press = gtkx::last_press(iv->label);
+  if (!press || !press->on_interface) return false;  // begun on a page view
   GdkContentFormats* formats = gdk_drop_get_formats(drop);
   for (const char* type : {"text/uri-list", "_NETSCAPE_URL", "text/x-moz-url"})
     if (gdk_content_formats_contain_mime_type(formats, type)) return false;
@@ -474,11 +356,10 @@ gboolean on_refused_drop(GtkDropTargetAsync*, GdkDrop* drop, double, double, gpo
 }
 
 // Runs before the window's record of the press is read by a drop, after
-// remember_press made it: only presses on the interface view mark it.
+// the window's own controller made it: only presses on the interface view mark it.
 gboolean note_interface_press(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
   if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
-    auto it = core().presses.find(static_cast<InterfaceView*>(data)->label);
-    if (it != core().presses.end()) it->second.on_interface = true;
+    if (gtkx::Press* press = gtkx::last_press(static_cast<InterfaceView*>(data)->label)) press->on_interface = true;
   }
   return FALSE;
 }
@@ -506,202 +387,7 @@ void on_interface_process_terminated(WebKitWebView*, WebKitWebProcessTermination
   if (iv->spec.on_process_gone) iv->spec.on_process_gone(gtkx::process_end(reason));
 }
 
-void remember_press(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
-  auto* label = static_cast<std::string*>(data);
-  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
-  Press press;
-  press.device = gtk_gesture_get_device(GTK_GESTURE(gesture));
-  press.button = static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
-  press.x = x;
-  press.y = y;
-  press.time = event ? gdk_event_get_time(event) : GDK_CURRENT_TIME;
-  core().presses[*label] = press;
-}
 
-WebKitWebContext* interface_context() {
-  static WebKitWebContext* ctx = [] {
-    WebKitWebContext* c = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(c, base::kScheme, on_scheme_request, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
-    webkit_security_manager_register_uri_scheme_as_secure(security, base::kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, base::kScheme);
-    return c;
-  }();
-  return ctx;
-}
-
-WindowRecord* find_window(std::string const& label) {
-  auto it = core().windows.find(label);
-  return it == core().windows.end() ? nullptr : &it->second;
-}
-
-engine::Result<GtkWindow*> window_or_error(std::string const& label) {
-  if (auto* w = find_window(label)) return w->window;
-  return base::err(base::no_window_text(label));
-}
-
-
-int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer) {
-  auto& c = core();
-  if (!c.started) {
-    c.started = true;
-    gtkx::watch_clipboard();
-    auto ready = c.spec.on_ready ? c.spec.on_ready() : engine::Result<void>();
-    if (!ready) {
-      c.setup_error = ready.error();
-      g_application_quit(app);
-    }
-    return 0;
-  }
-  int argc = 0;
-  gtkx::Strv argv(g_application_command_line_get_arguments(cmdline, &argc));
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
-  const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-  if (c.spec.on_second_instance) c.spec.on_second_instance(std::move(args), cwd ? cwd : "");
-  return 0;
-}
-
-}  // namespace
-
-namespace gtkx {
-
-GtkApplication* application() { return core().app.get(); }
-
-GtkWindow* window(std::string const& label) {
-  auto* w = find_window(label);
-  return w ? w->window : nullptr;
-}
-
-GtkFixed* page_layer(std::string const& window_label) {
-  auto* w = find_window(window_label);
-  return w ? w->page_layer : nullptr;
-}
-
-engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
-  auto& c = core();
-  if (c.views.count(label)) return base::err(base::view_exists_text(label));
-  put_view(label, ViewRecord{window_label, view});
-  return {};
-}
-
-void unregister_view(std::string const& label) { drop_view(label); }
-
-WebKitWebView* view(std::string const& label) {
-  auto it = core().views.find(label);
-  return it == core().views.end() ? nullptr : it->second.view;
-}
-
-std::string window_of_view(std::string const& label) {
-  auto it = core().views.find(label);
-  return it == core().views.end() ? std::string() : it->second.window;
-}
-
-void register_window(std::string const& label, GtkWindow* window) {
-  WindowRecord record;
-  if (auto* existing = find_window(label)) record = *existing;
-  record.window = window;
-  put_window(label, record);
-}
-
-void unregister_window(std::string const& label) { drop_window(label); }
-
-WebKitWebContext* page_context() {
-  auto& c = core();
-  if (!c.page_context) {
-    // The web-browser cache model keeps the web process of every closed page
-    // view alive for reuse (WebKit's process cache), so a sleeping tab would
-    // give none of its memory back; the document-browser model has no such
-    // cache and still keeps the memory cache of resources. The model is one
-    // setting for the whole program, and a context sizes its process cache
-    // when it is made: it is set before the page context exists.
-    webkit_web_context_set_cache_model(interface_context(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-    c.page_context = webkit_web_context_new();
-    webkit_web_context_set_cache_model(c.page_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  }
-  return c.page_context;
-}
-
-bool software_rendering() { return core().software_rendering; }
-
-engine::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return engine::ProcessEnd::Crashed;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return engine::ProcessEnd::MemoryLimit;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return engine::ProcessEnd::ByProgram;
-  }
-  return engine::ProcessEnd::Crashed;
-}
-
-}  // namespace gtkx
-
-namespace engine {
-
-Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
-  auto& c = core();
-  c.spec = spec;
-  c.ui_thread = std::this_thread::get_id();
-  // The desktop pairs a window with its menu entry by the X11 class (the
-  // program name) and the Wayland app id: both must be the application
-  // identifier, the name of the installed desktop entry and of its icon. The
-  // name is set before GTK starts, since the display takes it at its opening.
-  g_set_prgname(spec.app_id.c_str());
-  gtk_window_set_default_icon_name(spec.app_id.c_str());
-  c.app = gtkx::Ref<GtkApplication>::take(gtk_application_new(spec.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
-  GApplication* app = G_APPLICATION(c.app.get());
-  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
-  gtkx::Error error;
-  if (!g_application_register(app, nullptr, error.out()))
-    return base::err(error.message("nie można zarejestrować aplikacji"));
-  if (g_application_get_is_remote(app)) {
-    // A second launch: the running instance gets our arguments and working
-    // directory; this process never opens a window and always ends with 0.
-    int status = g_application_run(app, argc, argv);
-    if (status != 0) base::log_line("Nie udało się przekazać adresów działającej instancji");
-    c.app = {};
-    return 0;
-  }
-  gtkx::choose_window_renderer();
-  int status = g_application_run(app, argc, argv);
-  if (c.setup_error) return base::err(*c.setup_error);
-  if (c.exit_status) status = c.exit_status;
-  return status;
-}
-
-void quit(int status) {
-  expect_ui_thread();
-  auto& c = core();
-  c.exit_status = status;
-  // Closing every window ends the application the way the user would. Each
-  // window's destroy handler takes it out of the registry, so walk a copy.
-  std::vector<GtkWindow*> windows;
-  for (auto& [label, w] : c.windows)
-    if (w.window) windows.push_back(w.window);
-  for (GtkWindow* w : windows) gtk_window_destroy(w);
-  if (c.app) g_application_quit(G_APPLICATION(c.app.get()));
-}
-
-void post_to_ui(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-bool on_ui_thread() { return std::this_thread::get_id() == core().ui_thread; }
-
-}  // namespace engine
-
-void gtkx::adopt_ui_thread() { core().ui_thread = std::this_thread::get_id(); }
-
-namespace engine {
 
 // The interface asks for one thing only: a capture of the screen, a window or
 // a tab for its picture editor, where the desktop's own picker lets the user
@@ -720,15 +406,48 @@ gboolean on_interface_permission(WebKitWebView*, WebKitPermissionRequest* reques
   return TRUE;
 }
 
+}  // namespace
+
+namespace gtkx {
+
+WebKitWebContext* interface_context() {
+  static WebKitWebContext* ctx = [] {
+    WebKitWebContext* c = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(c, base::kScheme, on_scheme_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_secure(security, base::kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, base::kScheme);
+    return c;
+  }();
+  return ctx;
+}
+
+engine::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return engine::ProcessEnd::Crashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return engine::ProcessEnd::MemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return engine::ProcessEnd::ByProgram;
+  }
+  return engine::ProcessEnd::Crashed;
+}
+
+bool software_rendering() { return ::software_rendering; }
+
+}  // namespace gtkx
+
+namespace engine {
+
 Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
   expect_ui_thread();
-  auto& c = core();
-  if (c.windows.count(ws.label) || c.views.count(ws.label))
+  if (gtkx::window(ws.label) || gtkx::view(ws.label))
     return base::err("Okno o etykiecie " + ws.label + " już istnieje");
-  c.software_rendering = vs.software_rendering;
-  c.serve_file = vs.serve_file;
+  software_rendering = vs.software_rendering;
+  serve_file = vs.serve_file;
 
-  GtkWidget* window = gtk_application_window_new(c.app.get());
+  GtkWidget* window = gtk_application_window_new(gtkx::application());
   gtkx::tune_cairo_frames(window);
   gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), ws.width, ws.height);
@@ -742,7 +461,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   if (!secret) return std::move(secret).take_error();
   auto* iv = new InterfaceView{ws.label, std::move(*secret), vs, nullptr, false, {}};
   auto content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
-  std::string script = kBridgeScript;
+  std::string script(zavo::resources::interface_bridge_js);
   script.replace(script.find("@SECRET@"), 8, iv->secret);
   // Only into the interface page: a blank document in its place never gets
   // the secret.
@@ -768,7 +487,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   // (Xvfb) has nothing to capture, so WebKit's stand-in screen is used.
   if (g_getenv("ZAVO_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 
-  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", interface_context(), "network-session",
+  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::interface_context(), "network-session",
                                            session.get(), "user-content-manager", content.get(), "settings",
                                            settings.get(), nullptr));
   iv->view = WEBKIT_WEB_VIEW(web);
@@ -788,25 +507,17 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), layer);
   gtk_window_set_child(GTK_WINDOW(window), overlay);
 
-  GtkGesture* press = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
-  auto* label_copy = new std::string(ws.label);
-  g_signal_connect_data(press, "pressed", G_CALLBACK(remember_press), label_copy,
-                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
-  gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(press));
-
-  std::string label = ws.label;
+  gtkx::track_presses(window, ws.label);
   g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                           auto* l = static_cast<std::string*>(p);
-                          drop_view(*l);
-                          drop_window(*l);
+                          gtkx::unregister_view(*l);
+                          gtkx::unregister_window(*l);
                         }),
-                        new std::string(label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
+                        new std::string(ws.label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
                         GConnectFlags(0));
 
-  put_window(ws.label, WindowRecord{GTK_WINDOW(window), GTK_FIXED(layer)});
-  put_view(ws.label, ViewRecord{ws.label, WEBKIT_WEB_VIEW(web)});
+  gtkx::register_window(ws.label, GTK_WINDOW(window), GTK_FIXED(layer));
+  (void)gtkx::register_view(ws.label, ws.label, WEBKIT_WEB_VIEW(web));  // the label was checked free above
   gtk_window_present(GTK_WINDOW(window));
   load_interface(iv);
   gtk_widget_grab_focus(web);
@@ -822,85 +533,6 @@ Result<void> reload_interface(std::string const& label) {
   return {};
 }
 
-bool has_window(std::string const& label) { return core().window_labels.contains(label); }
-bool has_view(std::string const& label) { return core().view_labels.contains(label); }
-std::vector<std::string> view_labels() { return core().view_labels.list(); }
-
-Result<void> set_window_title(std::string const& label, std::string const& title) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  gtk_window_set_title(*w, title.c_str());
-  return {};
-}
-
-Result<void> unminimize_window(std::string const& label) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  gtk_window_unminimize(*w);
-  return {};
-}
-
-Result<void> focus_window(std::string const& label) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  gtk_window_present(*w);
-  return {};
-}
-
-Result<void> minimize_window(std::string const& label) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  gtk_window_minimize(*w);
-  return {};
-}
-
-Result<void> toggle_maximize_window(std::string const& label) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  if (gtk_window_is_maximized(*w))
-    gtk_window_unmaximize(*w);
-  else
-    gtk_window_maximize(*w);
-  return {};
-}
-
-Result<void> set_fullscreen(std::string const& label, bool on) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  if (on)
-    gtk_window_fullscreen(*w);
-  else
-    gtk_window_unfullscreen(*w);
-  return {};
-}
-
-Result<void> begin_move_drag(std::string const& label) {
-  expect_ui_thread();
-  auto w = window_or_error(label);
-  if (!w) return std::move(w).take_error();
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(*w));
-  auto it = core().presses.find(label);
-  if (!surface || !GDK_IS_TOPLEVEL(surface) || it == core().presses.end() || !it->second.device)
-    return base::err("Brak wciśniętego przycisku do przeciągnięcia okna");
-  Press const& p = it->second;
-  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), p.device, p.button, p.x, p.y, p.time);
-  return {};
-}
-
-Result<void> focus_view(std::string const& label) {
-  expect_ui_thread();
-  WebKitWebView* v = gtkx::view(label);
-  if (!v) return base::err(base::no_view_text(label));
-  gtk_widget_grab_focus(GTK_WIDGET(v));
-  return {};
-}
-
 void deliver_event(std::string const& label, std::string const& name, std::string const& payload_json) {
   post_to_ui([label, name, payload_json] {
     WebKitWebView* v = gtkx::view(label);
@@ -910,47 +542,6 @@ void deliver_event(std::string const& label, std::string const& name, std::strin
     webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
-}
-
-namespace {
-void show_chooser(GtkFileChooserAction action, std::string const& suggested,
-                  std::function<void(std::optional<std::string>)> done) {
-  // The chooser and the caller's callback, kept until the user answers: a
-  // native dialog answers once, when it closes.
-  struct Chooser {
-    gtkx::Ref<GtkFileChooserNative> dialog;
-    std::function<void(std::optional<std::string>)> done;
-  };
-  auto* state = new Chooser{gtkx::Ref<GtkFileChooserNative>::take(
-                                gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr)),
-                            std::move(done)};
-  GtkFileChooserNative* chooser = state->dialog.get();
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
-  if (!suggested.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested.c_str());
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer p) {
-                     std::unique_ptr<Chooser> state(static_cast<Chooser*>(p));
-                     std::optional<std::string> path;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       auto file = gtkx::Ref<GFile>::take(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-                       if (file) {
-                         if (gtkx::Str s{g_file_get_path(file.get())}) path = s.get();
-                       }
-                     }
-                     state->done(std::move(path));
-                   }),
-                   state);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-}  // namespace
-
-void show_save_dialog(std::string const& suggested_name, std::function<void(std::optional<std::string>)> done) {
-  expect_ui_thread();
-  show_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, suggested_name, std::move(done));
-}
-
-void show_folder_dialog(std::function<void(std::optional<std::string>)> done) {
-  expect_ui_thread();
-  show_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", std::move(done));
 }
 
 }  // namespace engine
