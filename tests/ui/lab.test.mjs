@@ -153,6 +153,34 @@ describe('organizer', () => {
   });
 });
 
+describe('a full storage', () => {
+  test('a note and a task keep their text in the field, and the user is told once', async () => {
+    const s = await lab({ storage: { memo: 'stara', tasks: '[]' } });
+    const seen = await s.page.evaluate(() => {
+      const real = Storage.prototype.setItem;
+      Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };
+      const toasts = [];
+      const shown = () => ($('#message').hidden ? '' : $('#message').textContent);
+      for (const text of ['stara n', 'stara no']) {
+        $('#message').hidden = true;
+        $('#memo').value = text;
+        $('#memo').dispatchEvent(new Event('input'));
+        toasts.push(shown());
+      }
+      $('#message').hidden = true;
+      $('#taskText').value = 'Kolokwium';
+      $('#taskAdd').click();
+      toasts.push(shown());
+      Storage.prototype.setItem = real;
+      return { toasts, memo: $('#memo').value, task: $('#taskText').value, stored: [store.memo, store.tasks] };
+    });
+    assert.deepEqual(seen.toasts, ['Brak miejsca na zapis notatki · tekst zostaje tylko w polu', '',
+      'Brak miejsca na zapis zadań']);
+    assert.deepEqual([seen.memo, seen.task, seen.stored], ['stara no', 'Kolokwium', ['stara', '[]']]);
+    await s.close();
+  });
+});
+
 describe('weather', () => {
   const requests = [];
   let server;
@@ -252,6 +280,15 @@ describe('calculator and converters', () => {
     assert.equal(late, '');
     await s.page.clock.runFor(4000);
     assert.deepEqual(await s.page.evaluate(() => [$('#answer').textContent, window.terminated]), ['Przekroczony czas', true]);
+    await s.close();
+  });
+
+  test('calculator: Enter in the field calculates', async () => {
+    const s = await lab();
+    await s.page.evaluate(() => side('study'));
+    await s.page.fill('#expression', '2+3');
+    await s.page.press('#expression', 'Enter');
+    await s.page.waitForFunction(() => $('#answer').textContent === '5');
     await s.close();
   });
 
