@@ -71,6 +71,9 @@ function saveProfiles() {
 // Turns typed text into a web address, or throws.
 function siteUrl(text) {
   let address = String(text).trim();
+  // A text that names another scheme ("ftp://a") is refused, not taken as a
+  // host: "https://" in front of it would make a different address.
+  if (/^[a-z][a-z\d+.-]*:\/\//i.test(address) && !/^https?:\/\//i.test(address)) throw new Error('Adres');
   if (!/^https?:\/\//i.test(address)) address = 'https://' + address;
   const url = new URL(address);
   if ((url.protocol !== 'http:' && url.protocol !== 'https:') || !url.hostname || url.username || url.password) {

@@ -59,6 +59,9 @@ describe('strip', () => {
       await page.evaluate((n) => { marks = Array.from({ length: n }, (_, i) => ({ url: `https://m${i}.test/`, title: '', group: 'Praca' })); }, sleeping.length);
       await setTabs(page, [{}, ...sleeping]);
       assert.deepEqual([await page.textContent('#asleep'), await page.textContent('#count')], [asleep, count]);
+      // The home cards say each count once, under their heading.
+      const cards = await page.$$eval('#widgets .card', (nodes) => nodes.slice(1).map((n) => n.innerText.replace(/\s+/g, ' ')));
+      assert.deepEqual(cards, [`Pamięć ${asleep}`, `Zakładki ${count}`]);
     }
     await s.close();
   });
