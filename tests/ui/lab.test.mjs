@@ -153,6 +153,26 @@ describe('organizer', () => {
   });
 });
 
+describe('due date', () => {
+  test('an empty due-date field reads "Bez terminu" until a day is set or it is being edited', async () => {
+    const s = await lab();
+    const { page } = s;
+    await page.evaluate(() => side('study'));
+    const hint = () => page.isVisible('#study .dueHint');
+    assert.equal(await hint(), true);
+    assert.equal(await page.textContent('#study .dueHint'), 'Bez terminu');
+    await page.click('#month button');
+    assert.equal(await hint(), false);
+    assert.match(await page.inputValue('#taskDue'), /T12:00$/);
+    await page.fill('#taskDue', '');
+    await page.click('#taskText');
+    assert.equal(await hint(), true);
+    await page.focus('#taskDue');
+    assert.equal(await hint(), false);
+    await s.close();
+  });
+});
+
 describe('a full storage', () => {
   test('a note and a task keep their text in the field, and the user is told once', async () => {
     const s = await lab({ storage: { memo: 'stara', tasks: '[]' } });
