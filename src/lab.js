@@ -77,13 +77,6 @@ function loadTasks() {
     .map((task) => ({ text: task.text, due: typeof task.due === 'string' ? task.due : '', done: task.done === true }));
 }
 
-// WebKit fills an empty date field with today's date, as if a day were set:
-// while the field is empty and not being edited, a hint covers it instead.
-function showDue() {
-  const due = $('#taskDue');
-  due.classList.toggle('empty', !due.value);
-}
-
 // Stores the task list and redraws; false when the storage is full, and then
 // the stored list is left as it was.
 function saveTasks(list) {
@@ -157,7 +150,7 @@ function taskView() {
     if (open.some((task) => task.due.startsWith(date))) cell.className = 'on';
     cell.addEventListener('click', () => {
       $('#taskDue').value = date + 'T12:00';
-      showDue();
+      markDate($('#taskDue'));
       $('#taskText').focus();
     });
     grid.append(cell);
@@ -678,9 +671,7 @@ function bindLab() {
     list.push({ text, due: $('#taskDue').value, done: false });
     if (saveTasks(list)) input.value = '';
   });
-  $('#taskDue').addEventListener('input', showDue);
-  $('#taskDue').addEventListener('change', showDue);
-  showDue();
+  bindDateHint($('#taskDue'));
   $('#calendar').addEventListener('change', taskView);
   listenUI('timeOpen', () => visit(store.timetable ?? ''));
   listenUI('uniOpen', () => visit(store.university ?? ''));

@@ -64,6 +64,20 @@ function enabled(key) {
   return store[key] === '1';
 }
 
+// WebKit fills an empty date field with today's date, as if a day were set:
+// while such a field is empty and not being edited, its hint (the next
+// element, class dateHint) covers it instead. A script that sets the value
+// marks the field again.
+function markDate(input) {
+  input.classList.toggle('empty', !input.value);
+}
+
+function bindDateHint(input) {
+  input.addEventListener('input', () => markDate(input));
+  input.addEventListener('change', () => markDate(input));
+  markDate(input);
+}
+
 function saveProfiles() {
   localStorage.setItem('zavoProfiles', JSON.stringify(profiles));
 }
@@ -227,6 +241,7 @@ function profileSetup() {
 
   renderLinks();
   $('#addLink').addEventListener('click', addLink);
+  bindDateHint($('#historyDay'));
   $('#historyDay').addEventListener('input', renderHistory);
   $('#findHistory').addEventListener('input', renderHistory);
   $('#wipe').addEventListener('click', () => run(wipeHistory));

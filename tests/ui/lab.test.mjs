@@ -153,22 +153,30 @@ describe('organizer', () => {
   });
 });
 
-describe('due date', () => {
-  test('an empty due-date field reads "Bez terminu" until a day is set or it is being edited', async () => {
+describe('date fields', () => {
+  test('an empty date field shows its hint until a day is set or it is being edited', async () => {
     const s = await lab();
     const { page } = s;
+    for (const [panelName, id, text, day] of [['study', 'taskDue', 'Bez terminu', '2026-03-12T09:30'],
+      ['journal', 'historyDay', 'Każdy dzień', '2026-03-12']]) {
+      await page.evaluate((name) => side(name), panelName);
+      const hint = () => page.isVisible(`#${id} + .dateHint`);
+      assert.equal(await hint(), true, id);
+      assert.equal(await page.textContent(`#${id} + .dateHint`), text);
+      await page.fill('#' + id, day);
+      await page.click('#' + panelName + ' h3, #' + panelName + ' .note');
+      assert.equal(await hint(), false, id);
+      await page.fill('#' + id, '');
+      await page.click('#' + panelName + ' h3, #' + panelName + ' .note');
+      assert.equal(await hint(), true, id);
+      await page.focus('#' + id);
+      assert.equal(await hint(), false, id);
+    }
+    // A day chosen in the calendar sets the due date: the hint goes.
     await page.evaluate(() => side('study'));
-    const hint = () => page.isVisible('#study .dueHint');
-    assert.equal(await hint(), true);
-    assert.equal(await page.textContent('#study .dueHint'), 'Bez terminu');
     await page.click('#month button');
-    assert.equal(await hint(), false);
+    assert.equal(await page.isVisible('#taskDue + .dateHint'), false);
     assert.match(await page.inputValue('#taskDue'), /T12:00$/);
-    await page.fill('#taskDue', '');
-    await page.click('#taskText');
-    assert.equal(await hint(), true);
-    await page.focus('#taskDue');
-    assert.equal(await hint(), false);
     await s.close();
   });
 });

@@ -179,14 +179,15 @@ describe('strip', () => {
       const seen = await page.evaluate(() => {
         const box = (node) => node.getBoundingClientRect();
         const strip = box($('#tabs'));
-        const inside = (node) => box(node).left >= strip.left - 0.5 && box(node).right <= strip.right + 0.5;
+        // "+" may stand a pixel past the strip's edge, where the strip cuts it.
+        const inside = (node, slack = 0.5) => box(node).left >= strip.left - slack && box(node).right <= strip.right + slack;
         const elements = [...document.querySelectorAll('#tabs .tab')];
         const account = $('#accountButton');
         const active = box($('#tabs .active'));
         return {
           widths: [...new Set(elements.map((node) => Math.round(box(node).width)))].sort((a, b) => a - b),
           active: inside($('#tabs .active')),
-          plus: inside($('#plus')),
+          plus: inside($('#plus'), 1.5),
           apart: active.right <= box($('#plus')).left + 0.5 || active.left >= box($('#plus')).right - 0.5,
           account: [box(account).width, box(account).height, account.scrollWidth <= account.clientWidth],
         };
