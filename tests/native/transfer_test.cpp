@@ -158,6 +158,17 @@ class Transfer : public ::testing::Test {
     return f;
   }
 
+  // Downloads /plik from `server` into plik.bin on the test clock `timing`;
+  // the transfer events it sent.
+  std::vector<json> timed_download(HttpsTestServer& server, TestTiming& timing) {
+    timing.server = &server;
+    timing.install();
+    auto f = start(server.url("/plik"), dir_ / "plik.bin");
+    auto out = settle(f);
+    EXPECT_TRUE(out.ok) << out.error;
+    return transfer_events();
+  }
+
   // The transfer id from the "start" event.
   std::string started_id() {
     EXPECT_TRUE(sim::wait_events("transfer", 1));
@@ -549,12 +560,7 @@ TEST_F(Transfer, AStallAfterAChunkStillReportsItsBytes) {
     if (!x.server().wait_until([&] { return timing.reads.load() >= 3; })) return;
     x.send("cd");
   });
-  timing.server = &server;
-  timing.install();
-  auto f = start(server.url("/plik"), dir_ / "plik.bin");
-  auto out = settle(f);
-  ASSERT_TRUE(out.ok) << out.error;
-  auto events = transfer_events();
+  auto events = timed_download(server, timing);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1], json({events[0][0], "plik.bin", "progress", 2, 4}));
   EXPECT_EQ(events[2], json({events[0][0], "plik.bin", "done", 4, 4}));
@@ -569,12 +575,7 @@ TEST_F(Transfer, BodyWithoutLengthReportsTotalZero) {
     if (!x.server().wait_until([&] { return timing.reads.load() >= 2; })) return;
     x.send("cd");
   });
-  timing.server = &server;
-  timing.install();
-  auto f = start(server.url("/plik"), dir_ / "plik.bin");
-  auto out = settle(f);
-  ASSERT_TRUE(out.ok) << out.error;
-  auto events = transfer_events();
+  auto events = timed_download(server, timing);
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[1], json({events[0][0], "plik.bin", "progress", 2, 0}));
   EXPECT_EQ(events[2], json({events[0][0], "plik.bin", "progress", 4, 0}));
