@@ -72,6 +72,20 @@ function enabled(key) {
   return store[key] === '1';
 }
 
+// WebKit fills an empty date field with today's date, as if a day were set:
+// while such a field is empty and not being edited, its hint (the next
+// element, class dateHint) covers it instead. A script that sets the value
+// marks the field again.
+function markDate(input) {
+  input.classList.toggle('empty', !input.value);
+}
+
+function bindDateHint(input) {
+  input.addEventListener('input', () => markDate(input));
+  input.addEventListener('change', () => markDate(input));
+  markDate(input);
+}
+
 function saveProfiles() {
   localStorage.setItem('zavoProfiles', JSON.stringify(profiles));
 }
@@ -79,6 +93,9 @@ function saveProfiles() {
 // Turns typed text into a web address, or throws.
 function siteUrl(text) {
   let address = String(text).trim();
+  // A text that names another scheme ("ftp://a") is refused, not taken as a
+  // host: "https://" in front of it would make a different address.
+  if (/^[a-z][a-z\d+.-]*:\/\//i.test(address) && !/^https?:\/\//i.test(address)) throw new Error('Adres');
   if (!/^https?:\/\//i.test(address)) address = 'https://' + address;
   const url = new URL(address);
   if ((url.protocol !== 'http:' && url.protocol !== 'https:') || !url.hostname || url.username || url.password) {
@@ -267,6 +284,7 @@ function profileSetup() {
 
   renderLinks();
   $('#addLink').addEventListener('click', addLink);
+  bindDateHint($('#historyDay'));
   $('#historyDay').addEventListener('input', renderHistory);
   $('#findHistory').addEventListener('input', renderHistory);
   $('#wipe').addEventListener('click', () => run(wipeHistory));

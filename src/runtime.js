@@ -579,7 +579,7 @@ async function signal(payload) {
     case 'source': {
       await openSide('tools');
       const result = document.getElementById('toolResult');
-      if (result) result.value = value;
+      if (result) result.textContent = value;
       return;
     }
     case 'offline':

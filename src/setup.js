@@ -188,11 +188,7 @@ function setupWizard() {
     const item = document.createElement('li');
     const entry = document.createElement('button');
     entry.type = 'button';
-    // The ideographic space stays in the text; it is drawn as a plain blank.
-    const gap = document.createElement('span');
-    gap.className = 'wide';
-    gap.textContent = '\u3000';
-    entry.append(`0${index + 1}`, gap, label);
+    entry.textContent = `0${index + 1}\u3000${label}`;
     entry.addEventListener('click', () => run(() => displayStep(index)));
     item.append(entry);
     list.append(item);

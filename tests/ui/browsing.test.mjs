@@ -309,4 +309,19 @@ describe('history', () => {
     assert.deepEqual(await s.page.evaluate(() => [visits.length, store.visits]), [0, '[]']);
     await s.close();
   });
+
+  test('a long title or address stays inside its row of the panel', async () => {
+    const long = 'https://example.test/' + 'a'.repeat(400);
+    const s = await h.open({ storage: { history: '1', visits: JSON.stringify([
+      { url: long, at: Date.now() }, { url: 'https://b.test/', title: 'Słowo'.repeat(80), at: Date.now() },
+    ]) } });
+    await s.page.evaluate(() => side('journal'));
+    const boxes = await s.page.evaluate(() => [...$('#visits').querySelectorAll('button')].map((b) => {
+      const row = b.parentElement.getBoundingClientRect();
+      return [Math.round(b.getBoundingClientRect().right) <= Math.round(row.right), $('#visits').scrollWidth <= $('#visits').clientWidth, b.getBoundingClientRect().height < 40];
+    }));
+    // Inside the row, no sideways scrolling of the list, and one line each.
+    assert.deepEqual(boxes, [[true, true, true], [true, true, true]]);
+    await s.close();
+  });
 });

@@ -180,6 +180,9 @@ describe('page signals', () => {
     assert.equal(await page.evaluate(() => window.__zen), 1);
     assert.deepEqual(s.shell.of('control', 'back').map((c) => c.args.id), [front]);
     assert.equal(await page.evaluate(() => [panel.hidden, panel.dataset.name].join()), 'false,tools');
+    // The page's markup is shown as text.
+    assert.deepEqual(await page.evaluate(() => [$('#toolResult').textContent, $('#toolResult').childElementCount]),
+      ['<p>x</p>', 0]);
     await s.close();
   });
 

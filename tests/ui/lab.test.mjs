@@ -199,6 +199,62 @@ describe('organizer', () => {
   });
 });
 
+describe('date fields', () => {
+  test('an empty date field shows its hint until a day is set or it is being edited', async () => {
+    const s = await lab();
+    const { page } = s;
+    for (const [panelName, id, text, day] of [['study', 'taskDue', 'Bez terminu', '2026-03-12T09:30'],
+      ['journal', 'historyDay', 'Każdy dzień', '2026-03-12']]) {
+      await page.evaluate((name) => side(name), panelName);
+      const hint = () => page.isVisible(`#${id} + .dateHint`);
+      assert.equal(await hint(), true, id);
+      assert.equal(await page.textContent(`#${id} + .dateHint`), text);
+      await page.fill('#' + id, day);
+      await page.click('#' + panelName + ' h3, #' + panelName + ' .note');
+      assert.equal(await hint(), false, id);
+      await page.fill('#' + id, '');
+      await page.click('#' + panelName + ' h3, #' + panelName + ' .note');
+      assert.equal(await hint(), true, id);
+      await page.focus('#' + id);
+      assert.equal(await hint(), false, id);
+    }
+    // A day chosen in the calendar sets the due date: the hint goes.
+    await page.evaluate(() => side('study'));
+    await page.click('#month button');
+    assert.equal(await page.isVisible('#taskDue + .dateHint'), false);
+    assert.match(await page.inputValue('#taskDue'), /T12:00$/);
+    await s.close();
+  });
+});
+
+describe('a full storage', () => {
+  test('a note and a task keep their text in the field, and the user is told once', async () => {
+    const s = await lab({ storage: { memo: 'stara', tasks: '[]' } });
+    const seen = await s.page.evaluate(() => {
+      const real = Storage.prototype.setItem;
+      Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };
+      const toasts = [];
+      const shown = () => ($('#message').hidden ? '' : $('#message').textContent);
+      for (const text of ['stara n', 'stara no']) {
+        $('#message').hidden = true;
+        $('#memo').value = text;
+        $('#memo').dispatchEvent(new Event('input'));
+        toasts.push(shown());
+      }
+      $('#message').hidden = true;
+      $('#taskText').value = 'Kolokwium';
+      $('#taskAdd').click();
+      toasts.push(shown());
+      Storage.prototype.setItem = real;
+      return { toasts, memo: $('#memo').value, task: $('#taskText').value, stored: [store.memo, store.tasks] };
+    });
+    assert.deepEqual(seen.toasts, ['Brak miejsca na zapis notatki · tekst zostaje tylko w polu', '',
+      'Brak miejsca na zapis zadań']);
+    assert.deepEqual([seen.memo, seen.task, seen.stored], ['stara no', 'Kolokwium', ['stara', '[]']]);
+    await s.close();
+  });
+});
+
 describe('weather', () => {
   const requests = [];
   let server;
@@ -298,6 +354,15 @@ describe('calculator and converters', () => {
     assert.equal(late, '');
     await s.page.clock.runFor(4000);
     assert.deepEqual(await s.page.evaluate(() => [$('#answer').textContent, window.terminated]), ['Przekroczony czas', true]);
+    await s.close();
+  });
+
+  test('calculator: Enter in the field calculates', async () => {
+    const s = await lab();
+    await s.page.evaluate(() => side('study'));
+    await s.page.fill('#expression', '2+3');
+    await s.page.press('#expression', 'Enter');
+    await s.page.waitForFunction(() => $('#answer').textContent === '5');
     await s.close();
   });
 

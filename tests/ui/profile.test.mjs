@@ -80,8 +80,8 @@ describe('storage', () => {
       ['  example.org/a?b ', 'https://example.org/a?b'],
       ['HTTP://Example.org', 'http://example.org/'],
       ['localhost:8080', 'https://localhost:8080/'],
-      // Only http and https are recognised as schemes; anything else is taken as a host.
-      ['ftp://example.org', 'https://ftp//example.org'],
+      ['ftp://example.org', 'Error: Adres'],
+      ['FILE:///etc/passwd', 'Error: Adres'],
       ['https://user:pw@example.org', 'Error: Adres'],
       ['https://@example.org', 'https://example.org/'],
       ['mailto:someone@example.org', 'Error: Adres'],
