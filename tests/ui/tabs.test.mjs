@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, until } from './harness.mjs';
+import { answerQuestions, setup, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -58,8 +58,8 @@ describe('visit and validTarget', () => {
     let accept = false;
     const s = await h.open({ storage: { domains: 'blocked.example', scheduled: '1', fromTime: '00:00', toTime: '23:59',
       https: '1', shield: '1' } });
-    s.page.on('dialog', (d) => { dialogs.push(d.message()); accept ? d.accept() : d.dismiss(); });
-    const check = (url) => s.page.evaluate((u) => { try { return validTarget(new URL(u)).href; } catch (e) { return 'Error: ' + e.message; } }, url);
+    answerQuestions(s.page, (text) => { dialogs.push(text); return accept; });
+    const check = (url) => s.page.evaluate(async (u) => { try { return (await validTarget(new URL(u))).href; } catch (e) { return 'Error: ' + e.message; } }, url);
     const blocked = 'Error: Strona zablokowana przez ustawienia skupienia lub ochrony.';
     for (const [url, want] of [
       ['https://blocked.example/', blocked],
@@ -187,7 +187,7 @@ describe('tabs', () => {
     let accept = false;
     const questions = [];
     const s = await h.open({ answer: (name, args) => { if (args.op === 'close' && args.id === 2) throw 'Błąd'; } });
-    s.page.on('dialog', (d) => { questions.push(d.message()); accept ? d.accept() : d.dismiss(); });
+    answerQuestions(s.page, (text) => { questions.push(text); return accept; });
     await queued(s.page, async () => { await newTab('https://a.test/'); current.dirty = true; await closeTab(current); });
     assert.deepEqual(questions, ['Formularz był edytowany. Zamknąć kartę?']);
     assert.equal(await s.page.evaluate(() => tabs.length), 2);
