@@ -220,6 +220,28 @@ export class Zavo {
       .trim().split("\n").filter(Boolean)[0];
   }
 
+  // A real click of the pointer (`button` 3 is the right one) on an element of
+  // a view that fills the main window, `dx` pixels from its left edge or at
+  // its centre, so the page sees a user's gesture.
+  async click(target, selector, { dx, button = 1 } = {}) {
+    const [x, y] = await this.value(target, `(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return [Math.round(r.left + (${JSON.stringify(dx ?? null)} ?? r.width / 2)), Math.round(r.top + r.height / 2)]; })()`);
+    const geometry = xdotool("getwindowgeometry", "--shell", this.mainWindow()).stdout;
+    const left = Number(/X=(-?\d+)/.exec(geometry)[1]);
+    const top = Number(/Y=(-?\d+)/.exec(geometry)[1]);
+    xdotool("mousemove", "--sync", String(left + x), String(top + y));
+    xdotool("click", String(button));
+  }
+
+  // Waits for the interface's question, gives back its text, and answers it
+  // with a click on "OK" (yes) or "Anuluj".
+  async answerQuestion(shell, yes) {
+    const text = await waitFor("the question", () =>
+      this.value(shell, `$("#question").open && $("#questionText").textContent`));
+    await this.click(shell, `#question button[value="${yes ? "yes" : "no"}"]`);
+    return text;
+  }
+
   // Answers the program's file dialog as a user would: waits for its window,
   // gives it the focus (Xvfb has no window manager to do that), types the
   // path into the name field or, with `location`, the location field, and

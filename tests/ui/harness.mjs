@@ -114,7 +114,7 @@ function questionAnswerer() {
       dialog.dataset.answering = '1';
       const yes = await window.__zavoQuestion(document.getElementById('questionText').textContent);
       delete dialog.dataset.answering;
-      dialog.querySelector(yes ? 'button[value="yes"]' : 'button[value="no"]').click();
+      if (yes !== null) dialog.querySelector(yes ? 'button[value="yes"]' : 'button[value="no"]').click();
     }).observe(dialog, { attributes: true, attributeFilter: ['open'] });
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch);
@@ -124,13 +124,15 @@ function questionAnswerer() {
 const questionsOf = new WeakMap();
 
 // From now on every question on `page` is recorded and answered with
-// `answer` (a boolean, or a function of the question's text); the list of
-// questions asked is returned. Until a test says otherwise, each is declined.
+// `answer` (a boolean, or a function of the question's text); null leaves
+// them open for the test to answer. The list of questions asked is returned.
+// Until a test says otherwise, each is declined.
 export function answerQuestions(page, answer = true) {
   const asked = [];
   questionsOf.set(page, (text) => {
     asked.push(text);
-    return typeof answer === 'function' ? answer(text) : answer;
+    const yes = typeof answer === 'function' ? answer(text) : answer;
+    return yes === null ? null : Boolean(yes);
   });
   return asked;
 }
@@ -193,7 +195,7 @@ export async function openPage(browser, origin, options = {}) {
     }
   });
   await page.exposeFunction('__zavoShellListening', (event) => { listening.push(event); });
-  await page.exposeFunction('__zavoQuestion', (text) => Boolean((questionsOf.get(page) ?? (() => false))(text)));
+  await page.exposeFunction('__zavoQuestion', (text) => (questionsOf.get(page) ?? (() => false))(text));
   await page.addInitScript(standIn);
   await page.addInitScript(questionAnswerer);
   if (!options.firstRun) await page.addInitScript(finishedWizard, seedPath);

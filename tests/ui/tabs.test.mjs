@@ -200,6 +200,47 @@ describe('tabs', () => {
   });
 });
 
+describe('ask', () => {
+  test('the shown pages step aside, the answer is acted on while they are away, then they come back', async () => {
+    const s = await h.open();
+    await queued(s.page, async () => {
+      await newTab('https://a.test/');
+      await newTab('https://b.test/');
+      pair = tabs[1];
+    });
+    answerQuestions(s.page, null);
+    const ops = () => s.shell.calls.map((c) => (c.name === 'control' ? [c.args.op, c.args.id] : [c.name]));
+    // Asked in the queue, as every caller does; the action is one more call.
+    const start = () => s.page.evaluate(() => {
+      window.outcome = undefined;
+      run(async () => {
+        window.outcome = await ask('Usunąć?', () => invoke('acted'));
+      });
+    });
+    const question = () => s.page.evaluate(() => $('#question').open && $('#questionText').textContent);
+    for (const [how, yes] of [['button[value="yes"]', true], ['button[value="no"]', false], ['Escape', false]]) {
+      s.shell.calls.length = 0;
+      await start();
+      await until(question, { what: 'the question' });
+      assert.equal(await question(), 'Usunąć?');
+      assert.deepEqual(ops(), [['hide', 2], ['hide', 3], ['focus', 3]], how);
+      // Shortcuts typed at the question wait: nothing opens behind it.
+      await s.page.keyboard.press('Control+t');
+      if (how === 'Escape') await s.page.keyboard.press('Escape');
+      else await s.page.click('#question ' + how);
+      await s.page.evaluate(() => queue);
+      assert.deepEqual([await s.page.evaluate(() => [window.outcome, tabs.length]), ops().slice(3)],
+        [[yes, 3], [...(yes ? [['acted']] : []), ['show', 2], ['show', 3]]], how);
+    }
+    // A second question waits for the first to be answered.
+    const asked = answerQuestions(s.page, (text) => text === 'Drugie?');
+    await s.page.evaluate(() => run(() => Promise.all([ask('Pierwsze?'), ask('Drugie?')]).then((a) => { window.both = a; })));
+    await s.page.evaluate(() => queue);
+    assert.deepEqual([asked, await s.page.evaluate(() => window.both)], [['Pierwsze?', 'Drugie?'], [false, true]]);
+    await s.close();
+  });
+});
+
 describe('sleep', () => {
   // Tabs 2..n are live with the given fields; tab 1 (empty) stays current.
   const scene = (page, fields) => queued(page, (list) => {
