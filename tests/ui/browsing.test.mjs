@@ -153,9 +153,9 @@ describe('page reports', () => {
       };
     });
     await s.page.evaluate((url) => run(() => visit(url)), address);
-    await report('location', address);
-    // Starred while the tab still shows its host.
+    // Starred while the tab still shows its host, before the load's report.
     await s.page.evaluate(() => $('#star').click());
+    await report('location', address);
     assert.deepEqual(await seen(), { visits: [['url,at,title', site + '/a', '127.0.0.1']], marks: ['127.0.0.1'],
       suggested: [[site + '/a', '127.0.0.1'], [site + '/a', '127.0.0.1']], tab: '127.0.0.1' });
     await report('caption', 'Strona A');
