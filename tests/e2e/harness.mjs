@@ -268,6 +268,15 @@ export class Zavo {
   }
 }
 
+// Starts openbox, when it is installed, and waits until it manages the
+// screen; gives back its process, or null.
+export async function startWindowManager() {
+  if (spawnSync("sh", ["-c", "command -v openbox"]).status !== 0) return null;
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  await waitFor("the window manager", () => /window id/.test(spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout));
+  return wm;
+}
+
 // Takes a PNG screenshot of the whole X screen.
 export async function screenshot(file) {
   await new Promise((resolve, reject) => {

@@ -4,16 +4,14 @@
 // answered with the real pointer.
 
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { root, screenshot, startZavo, waitFor } from "./harness.mjs";
+import { root, screenshot, startWindowManager, startZavo, waitFor } from "./harness.mjs";
 
-const hasOpenbox = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
 const shots = path.join(root, "tests", "output");
 const phrase = "fraza do pytań";
 
@@ -31,10 +29,7 @@ const settled = () => value("queue.then(() => true)", 60000);
 
 before(async () => {
   fs.mkdirSync(shots, { recursive: true });
-  if (hasOpenbox) {
-    wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
-    await waitFor("the window manager", () => /window id/.test(spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout));
-  }
+  wm = await startWindowManager();
   server = http.createServer((req, res) => {
     if (req.method !== "GET") posts.push([req.method, req.url]);
     res.writeHead(200, { "content-type": "text/html; charset=utf-8", "access-control-allow-origin": "*",
