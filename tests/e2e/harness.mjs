@@ -245,17 +245,28 @@ export class Zavo {
   // Answers the program's file dialog as a user would: waits for its window,
   // gives it the focus (Xvfb has no window manager to do that), types the
   // path into the name field or, with `location`, the location field, and
-  // presses Enter.
-  async answerFileDialog(text, { location = false } = {}) {
-    const id = await waitFor("the file dialog", () => {
+  // presses Enter. Given `chosen`, a check that the choice has arrived, it
+  // presses Enter again while the dialog is still there (the location field's
+  // completion may take the first Enter for itself) until the check holds.
+  async answerFileDialog(text, { location = false, chosen } = {}) {
+    const dialog = () => {
       const out = xdotool("search", "--onlyvisible", "--pid", String(this.child.pid), "--class", "zavo").stdout;
       const ids = out.trim().split("\n").filter(Boolean);
       return ids.length >= 2 ? ids[ids.length - 1] : null;
-    });
+    };
+    const id = await waitFor("the file dialog", dialog);
     xdotool("windowfocus", "--sync", id);
     xdotool("key", "--window", id, location ? "ctrl+l" : "ctrl+a");
     xdotool("type", "--window", id, "--delay", "5", text);
     xdotool("key", "--window", id, "Return");
+    if (!chosen) return;
+    await waitFor("the choice made in the file dialog", async () => {
+      if (await chosen()) return true;
+      const still = dialog();
+      if (still) xdotool("key", "--window", still, "Return");
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return false;
+    });
   }
 
   async stop() {

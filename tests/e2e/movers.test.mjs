@@ -7,7 +7,6 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { spawnSync } from "node:child_process";
 import { after, test } from "node:test";
 
 import { screenshot, startZavo, tempHome, waitFor } from "./harness.mjs";
@@ -126,16 +125,7 @@ test("two copies on one day give two files; one restores into a new profile; a t
   const choose = async (file) => {
     await value(`($("#backupFile").value = "", true)`);
     await app.click(shell, "#backupFile", { dx: 30 });
-    await app.answerFileDialog(file, { location: true });
-    // The location field's completion may take the first Enter for itself.
-    const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
-    await waitFor("the chosen copy", async () => {
-      if (await value(`$("#backupFile").files.length === 1`)) return true;
-      const windows = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim().split("\n");
-      if (windows.length >= 2) xdotool("key", "--window", windows.at(-1), "Return");
-      await new Promise((r) => setTimeout(r, 500));
-      return false;
-    });
+    await app.answerFileDialog(file, { location: true, chosen: () => value(`$("#backupFile").files.length === 1`) });
   };
   const truncated = path.join(home, "ucieta.zavo");
   fs.writeFileSync(truncated, first.slice(0, Math.floor(first.length / 2)));
@@ -159,7 +149,7 @@ test("two installations syncing through one folder with one phrase keep every bo
   const sync = async ({ app, shell, value }, question) => {
     await value(`($("#backupPass").value = ${JSON.stringify(phrase)}, true)`);
     const done = value(`($("#syncShare").click(), queue.then(() => true))`, 120000);
-    await app.answerFileDialog(shared + "/", { location: true });
+    await app.answerFileDialog(shared + "/", { location: true, chosen: () => value(`$("#question").open`) });
     const asked = await app.answerQuestion(shell, true);
     if (question) assert.equal(asked, question);
     await done;

@@ -98,7 +98,7 @@ const questions = () => [
     ready: `${panel("backup")}.then(() => { $("#backupPass").value = ${JSON.stringify(phrase)}; return true; })`,
     ask: async () => {
       await app.click(shell, "#syncShare");
-      await app.answerFileDialog(syncFolder + "/", { location: true });
+      await app.answerFileDialog(syncFolder + "/", { location: true, chosen: () => value(`$("#question").open`) });
     },
     text: "Zapisać 0 zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?",
     acted: async () => fs.existsSync(path.join(syncFolder, "Zavo-Bookmarks.sync")),
