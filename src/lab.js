@@ -429,7 +429,7 @@ async function sendRequest() {
   // The shell's own hosts (`shellHosts`, migrate) answer only the interface.
   if (shellHosts.includes(url.hostname.replace(/\.+$/, ''))) throw new Error('Adres');
   const method = $('#verb').value;
-  if (method !== 'GET' && !confirm(`${method} ${url.href}?`)) return;
+  if (method !== 'GET' && !(await ask(`${method} ${url.href}?`))) return;
   const init = {
     method,
     credentials: 'omit',

@@ -178,8 +178,9 @@ function setupWizard() {
   // key itself also covers engines that let a second Escape through when no
   // user gesture came between the two.
   dialog.addEventListener('cancel', (event) => event.preventDefault());
+  // A question asked over the wizard is the one Escape declines.
   window.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && dialog.open) event.preventDefault();
+    if (event.key === 'Escape' && dialog.open && !document.getElementById('question').open) event.preventDefault();
   }, true);
 
   const list = document.getElementById('steps');

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { setup, storage, until } from './harness.mjs';
+import { answerQuestions, setup, storage, until } from './harness.mjs';
 import { pdfWithId } from './fixtures/pdf.mjs';
 
 let h;
@@ -456,17 +456,19 @@ describe('developer tools', () => {
   test('REST: GET bare, other methods asked first with the JSON header, redirects refused, bodies cut', async () => {
     const s = await lab();
     await s.context.addCookies([{ name: 'c', value: '1', url: target }]);
-    const send = (verb, url, payload = '', accept = true) => s.page.evaluate(async ([v, u, p, a]) => {
-      window.asked = [];
-      window.confirm = (q) => { window.asked.push(q); return a; };
-      $('#verb').value = v;
-      $('#restUrl').value = u;
-      $('#payload').value = p;
-      $('#message').hidden = true;
-      $('#sendApi').click();
-      await queue;
-      return { toast: $('#message').hidden ? '' : $('#message').textContent, response: $('#response').textContent, asked: window.asked };
-    }, [verb, url, payload, accept]);
+    const send = async (verb, url, payload = '', accept = true) => {
+      const asked = answerQuestions(s.page, accept);
+      const seen = await s.page.evaluate(async ([v, u, p]) => {
+        $('#verb').value = v;
+        $('#restUrl').value = u;
+        $('#payload').value = p;
+        $('#message').hidden = true;
+        $('#sendApi').click();
+        await queue;
+        return { toast: $('#message').hidden ? '' : $('#message').textContent, response: $('#response').textContent };
+      }, [verb, url, payload]);
+      return { ...seen, asked };
+    };
 
     log.length = 0;
     const get = await send('GET', target + '/x', '{"ignored":1}');
