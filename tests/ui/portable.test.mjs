@@ -180,7 +180,7 @@ describe('restore', () => {
     ];
     const s = await open();
     const { page } = s;
-    dialogs(page);
+    answerQuestions(page);
     for (const [index, [key, value, expected]] of table.entries()) {
       const copy = sealPacket(phrase, { version: 3, profile: 'Kopia', fields: { [key]: value } });
       await chooseFile(page, '#backupFile', 'kopia.zavo', copy);
@@ -396,7 +396,7 @@ describe('folder sync', () => {
     const state = { opened: 0, written: [], content: sealPacket(phrase, remote) };
     const s = await open({ storage: { marks: JSON.stringify(local) }, answer: syncShell(state) });
     const { page } = s;
-    dialogs(page);
+    answerQuestions(page);
     const shownMarks = await page.evaluate(() => marks);
     await page.evaluate(() => {
       const setItem = Storage.prototype.setItem;
