@@ -9,7 +9,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libbrotli-dev libssl-dev libicu-dev
   libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libsecret-1-dev libepoxy-dev
   chromium xvfb xauth x11-utils xdotool xclip imagemagick dbus dbus-x11 gnome-keyring openssl curl attr
-  openbox clang desktop-file-utils appstream xdg-utils strace
+  openbox clang desktop-file-utils appstream xdg-utils strace fonts-dejavu-core fontconfig
 )
 missing=()
 # A package whose triggers wait for another install running meanwhile is

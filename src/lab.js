@@ -80,10 +80,18 @@ function loadTasks() {
     .map((task) => ({ text: task.text, due: typeof task.due === 'string' ? task.due : '', done: task.done === true }));
 }
 
+// Stores the task list and redraws; false when the storage is full, and then
+// the stored list is left as it was.
 function saveTasks(list) {
-  store.tasks = JSON.stringify(list);
+  try {
+    store.tasks = JSON.stringify(list);
+  } catch (error) {
+    toast('Brak miejsca na zapis zadań');
+    return false;
+  }
   taskView();
   if (typeof updateHome === 'function') updateHome();
+  return true;
 }
 
 // The local date of a date as year-month-day.
@@ -145,6 +153,7 @@ function taskView() {
     if (open.some((task) => task.due.startsWith(date))) cell.className = 'on';
     cell.addEventListener('click', () => {
       $('#taskDue').value = date + 'T12:00';
+      markDate($('#taskDue'));
       $('#taskText').focus();
     });
     grid.append(cell);
@@ -420,7 +429,7 @@ async function sendRequest() {
   // The shell's own hosts (`shellHosts`, migrate) answer only the interface.
   if (shellHosts.includes(url.hostname.replace(/\.+$/, ''))) throw new Error('Adres');
   const method = $('#verb').value;
-  if (method !== 'GET' && !confirm(`${method} ${url.href}?`)) return;
+  if (method !== 'GET' && !(await ask(`${method} ${url.href}?`))) return;
   const init = {
     method,
     credentials: 'omit',
@@ -706,8 +715,17 @@ function bindLab() {
   };
   fill();
   loadNote();
+  // A full storage keeps refusing while the user types: one toast at the first
+  // refused write, and the text stays in the field.
+  let noteRefused = false;
   memo.addEventListener('input', () => {
-    store[noteKey(folder)] = memo.value;
+    try {
+      store[noteKey(folder)] = memo.value;
+      noteRefused = false;
+    } catch (error) {
+      if (!noteRefused) toast('Brak miejsca na zapis notatki · tekst zostaje tylko w polu');
+      noteRefused = true;
+    }
   });
   select.addEventListener('change', () => {
     folder = select.value;
@@ -732,9 +750,9 @@ function bindLab() {
     if (!text) return;
     const list = loadTasks();
     list.push({ text, due: $('#taskDue').value, done: false });
-    input.value = '';
-    saveTasks(list);
+    if (saveTasks(list)) input.value = '';
   });
+  bindDateHint($('#taskDue'));
   $('#calendar').addEventListener('change', taskView);
   listenUI('timeOpen', () => visit(store.timetable ?? ''));
   listenUI('uniOpen', () => visit(store.university ?? ''));
@@ -742,7 +760,12 @@ function bindLab() {
 
   // Small tools.
   listenUI('weatherGet', weather);
-  listenUI('evaluate', calculate);
+  const evaluate = listenUI('evaluate', calculate);
+  $('#expression').addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    evaluate();
+  });
   listenUI('encode', () => convert(false));
   listenUI('decode', () => convert(true));
   listenUI('picker', pickColour);

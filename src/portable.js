@@ -179,7 +179,7 @@ async function loadBackup() {
     throw damaged();
   }
   if (!plainObject(payload) || payload.version !== 3 || !plainObject(payload.fields)) throw damaged();
-  if (!confirm('Utworzyć nowy profil z kopii?')) return;
+  if (!(await ask('Utworzyć nowy profil z kopii?'))) return;
 
   const id = Math.max(...profiles.map((profile) => profile.id)) + 1;
   const keyPrefix = `zavo.${id}.`;
@@ -252,7 +252,7 @@ async function syncShare() {
   }
   const local = typeof marks !== 'undefined' ? marks : read(store.marks, []);
   const merged = mergeMarks(Array.isArray(local) ? local : [], remote);
-  if (!confirm(`Zapisać ${merged.length} zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?`)) return;
+  if (!(await ask(`Zapisać ${merged.length} zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?`))) return;
   const { key, salt } = await locker.open(phrase);
   const packet = await locker.seal(key, salt, merged);
   // The profile takes the merge first: a full storage then leaves both

@@ -72,6 +72,20 @@ function enabled(key) {
   return store[key] === '1';
 }
 
+// WebKit fills an empty date field with today's date, as if a day were set:
+// while such a field is empty and not being edited, its hint (the next
+// element, class dateHint) covers it instead. A script that sets the value
+// marks the field again.
+function markDate(input) {
+  input.classList.toggle('empty', !input.value);
+}
+
+function bindDateHint(input) {
+  input.addEventListener('input', () => markDate(input));
+  input.addEventListener('change', () => markDate(input));
+  markDate(input);
+}
+
 function saveProfiles() {
   localStorage.setItem('zavoProfiles', JSON.stringify(profiles));
 }
@@ -79,6 +93,9 @@ function saveProfiles() {
 // Turns typed text into a web address, or throws.
 function siteUrl(text) {
   let address = String(text).trim();
+  // A text that names another scheme ("ftp://a") is refused, not taken as a
+  // host: "https://" in front of it would make a different address.
+  if (/^[a-z][a-z\d+.-]*:\/\//i.test(address) && !/^https?:\/\//i.test(address)) throw new Error('Adres');
   if (!/^https?:\/\//i.test(address)) address = 'https://' + address;
   const url = new URL(address);
   if ((url.protocol !== 'http:' && url.protocol !== 'https:') || !url.hostname || url.username || url.password) {
@@ -188,19 +205,16 @@ function identity() {
 // Closes every page view of this profile, then reloads the page under the
 // chosen one. A view that fails to close ends the switch where it stands.
 async function switchProfile(profile) {
-  const shown = typeof stepAside === 'function' ? await stepAside() : [];
-  if (!confirm('Zamknąć wszystkie karty i przełączyć profil?')) {
-    if (typeof comeBack === 'function') await comeBack(shown);
-    return;
-  }
-  if (typeof lockVault === 'function') lockVault();
-  for (const tab of tabs) {
-    if (!tab.live) continue;
-    await call('close', tab);
-    tab.live = false;
-  }
-  localStorage.setItem('zavoActive', String(profile.id));
-  location.reload();
+  await ask('Zamknąć wszystkie karty i przełączyć profil?', async () => {
+    if (typeof lockVault === 'function') lockVault();
+    for (const tab of tabs) {
+      if (!tab.live) continue;
+      await call('close', tab);
+      tab.live = false;
+    }
+    localStorage.setItem('zavoActive', String(profile.id));
+    location.reload();
+  });
 }
 
 function renameProfile() {
@@ -267,6 +281,7 @@ function profileSetup() {
 
   renderLinks();
   $('#addLink').addEventListener('click', addLink);
+  bindDateHint($('#historyDay'));
   $('#historyDay').addEventListener('input', renderHistory);
   $('#findHistory').addEventListener('input', renderHistory);
   $('#wipe').addEventListener('click', () => run(wipeHistory));
@@ -388,7 +403,10 @@ function record(tab) {
   if (visits.length && visits[0].url === url) return;
   const entry = { url, at: Date.now() };
   if (tab.title) entry.title = tab.title;
-  const next = [entry, ...visits.filter((old) => old.url !== url)].slice(0, 200);
+  keepVisits([entry, ...visits.filter((old) => old.url !== url)].slice(0, 200));
+}
+
+function keepVisits(next) {
   try {
     store.visits = JSON.stringify(next);
   } catch (error) {
@@ -397,6 +415,19 @@ function record(tab) {
   }
   visits = next;
   if (historyShown()) renderHistory();
+}
+
+// The page's title, which came after the load began, replaces the one the
+// entry of the tab's address was recorded with (the host, or the title of
+// the page before); a page without a title leaves the entry without one.
+function retitle(tab) {
+  if (tab.private || !enabled('history')) return;
+  const at = visits.findIndex((old) => old.url === tab.url);
+  if (at < 0 || (visits[at].title ?? '') === tab.title) return;
+  const entry = { ...visits[at] };
+  delete entry.title;
+  if (tab.title) entry.title = tab.title;
+  keepVisits(visits.map((old, index) => (index === at ? entry : old)));
 }
 
 function localDay(time) {
@@ -429,12 +460,8 @@ function renderHistory() {
   }
 }
 
-// Queued: the question needs the page views out of its way.
 async function wipeHistory() {
-  const shown = typeof stepAside === 'function' ? await stepAside() : [];
-  const wipe = confirm('Usunąć historię tego profilu?');
-  if (typeof comeBack === 'function') await comeBack(shown);
-  if (!wipe) return;
+  if (!(await ask('Usunąć historię tego profilu?'))) return;
   try {
     store.visits = '[]';
   } catch (error) {

@@ -60,17 +60,6 @@ function keep(key, value) {
   store[key] = value;
 }
 
-// The interface's questions are drawn inside its own view, under the page
-// views: the shown ones step aside while the user answers.
-async function askUser(question) {
-  const aside = typeof stepAside === 'function' ? await stepAside() : [];
-  try {
-    return confirm(question);
-  } finally {
-    if (typeof comeBack === 'function') await comeBack(aside);
-  }
-}
-
 function bindClick(id, fn) {
   if (document.getElementById(id)) listenUI(id, fn);
 }
@@ -124,7 +113,7 @@ function userKey(event) {
 }
 
 async function cleanLocal() {
-  if (!(await askUser('Usunąć lokalną historię, statystyki i artykuły offline?'))) return;
+  if (!(await ask('Usunąć lokalną historię, statystyki i artykuły offline?'))) return;
   keep('visits', '[]');
   if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
   keep('activity', '{}');
@@ -216,7 +205,7 @@ function bindRuntime() {
   bindClick('folder', () => native('downloads'));
   bindClick('defaultApps', () => native('defaults'));
   bindClick('checkUpdate', async () => {
-    if (!(await askUser('Sprawdzić i zainstalować dostępną podpisaną aktualizację?'))) return;
+    if (!(await ask('Sprawdzić i zainstalować dostępną podpisaną aktualizację?'))) return;
     toast(await native('update'));
   });
   bindClick('sample', () => meter());
@@ -225,7 +214,7 @@ function bindRuntime() {
   bindClick('clearFiles', clearFiles);
   bindClick('addApp', addApp);
   bindClick('clearData', async () => {
-    if (!(await askUser('Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.'))) return;
+    if (!(await ask('Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.'))) return;
     await clearProfile();
     toast('Usunięto dane witryn');
   });
@@ -332,7 +321,7 @@ async function startRuntime(listen) {
 
 // The caption's close button.
 async function killWindow() {
-  if (tabs.some((tab) => tab.dirty) && !(await askUser('W kartach mogą być niezapisane formularze. Zamknąć?'))) return;
+  if (tabs.some((tab) => tab.dirty) && !(await ask('W kartach mogą być niezapisane formularze. Zamknąć?'))) return;
   if (enabled('erase')) await clearProfile();
   await native('exit');
 }
@@ -500,7 +489,7 @@ async function quoteSelection(tab, text) {
     toast('Zaznacz tekst na stronie.');
     return;
   }
-  if (!(await askUser('Dodać zaznaczony tekst i adres do notatek?'))) return;
+  if (!(await ask('Dodać zaznaczony tekst i adres do notatek?'))) return;
   const addition = '\n\n> ' + text + '\n' + tab.url;
   const memo = document.getElementById('memo');
   if (memo) {
@@ -517,7 +506,7 @@ async function saveOffline(tab, text) {
     toast('Tryb prywatny');
     return;
   }
-  if (!text || !(await askUser('Zachować lokalnie tekst strony (do 32 000 znaków)?'))) return;
+  if (!text || !(await ask('Zachować lokalnie tekst strony (do 32 000 znaków)?'))) return;
   const entry = { text, title: tab.title || tab.url, url: tab.url };
   const list = [entry, ...loadOffline().filter((old) => old.url !== tab.url)].slice(0, 30);
   keep('offline', JSON.stringify(list));
@@ -579,7 +568,7 @@ async function signal(payload) {
     case 'source': {
       await openSide('tools');
       const result = document.getElementById('toolResult');
-      if (result) result.value = value;
+      if (result) result.textContent = value;
       return;
     }
     case 'offline':
@@ -678,7 +667,7 @@ function drawPlayer() {
 // Opens the translator in a new tab once the user agrees to send the text.
 async function translate(text, page) {
   if (!text) return;
-  if (!(await askUser('Przesłać ' + (page ? 'URL' : 'zaznaczenie') + ' do Tłumacza Google?'))) return;
+  if (!(await ask('Przesłać ' + (page ? 'URL' : 'zaznaczenie') + ' do Tłumacza Google?'))) return;
   const address = page
     ? translator + '/translate?sl=auto&tl=pl&u=' + encodeURIComponent(text)
     : translator + '/?sl=auto&tl=pl&text=' + encodeURIComponent(text);

@@ -172,22 +172,9 @@ async function copyLogin(row) {
   note('Skopiowano login.');
 }
 
-// The engine draws the question inside the interface's view, under the
-// page views: the tab engine moves them aside while it is open. The answer
-// is acted on before they come back, since a page view shown again takes the
-// keyboard, and with it the page's blur may lock the vault.
-async function vaultAsk(question, action) {
-  const shown = typeof stepAside === 'function' ? await stepAside() : [];
-  try {
-    if (confirm(question)) await action();
-  } finally {
-    if (typeof comeBack === 'function') await comeBack(shown);
-  }
-}
-
 async function removeRow(row, question) {
   if (!held(row)) return;
-  await vaultAsk(question, async () => {
+  await ask(question, async () => {
     if (held(row)) await commit(safe.rows.filter((other) => other !== row));
   });
 }
@@ -195,7 +182,7 @@ async function removeRow(row, question) {
 async function fill(row) {
   if (!held(row) || !fillable(row)) return;
   const tab = current;
-  await vaultAsk('Przekazać login i hasło do widocznego formularza na ' + row.site + '?', async () => {
+  await ask('Przekazać login i hasło do widocznego formularza na ' + row.site + '?', async () => {
     if (!held(row) || current !== tab || !fillable(row)) return;
     await call('fill', tab, JSON.stringify([row.site, row.login, row.password]));
     note('Sprawdź formularz. Zavo nie wysyła go automatycznie.');
@@ -328,7 +315,7 @@ async function putLogin() {
     await commit([{ site, login, password }, ...safe.rows.filter((row) => !same(row))]);
     $('#secret').value = '';
   };
-  if (safe.rows.some(same)) await vaultAsk('Zastąpić poprzednie hasło?', write);
+  if (safe.rows.some(same)) await ask('Zastąpić poprzednie hasło?', write);
   else await write();
 }
 

@@ -178,8 +178,9 @@ function setupWizard() {
   // key itself also covers engines that let a second Escape through when no
   // user gesture came between the two.
   dialog.addEventListener('cancel', (event) => event.preventDefault());
+  // A question asked over the wizard is the one Escape declines.
   window.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && dialog.open) event.preventDefault();
+    if (event.key === 'Escape' && dialog.open && !document.getElementById('question').open) event.preventDefault();
   }, true);
 
   const list = document.getElementById('steps');
@@ -188,11 +189,7 @@ function setupWizard() {
     const item = document.createElement('li');
     const entry = document.createElement('button');
     entry.type = 'button';
-    // The ideographic space stays in the text; it is drawn as a plain blank.
-    const gap = document.createElement('span');
-    gap.className = 'wide';
-    gap.textContent = '\u3000';
-    entry.append(`0${index + 1}`, gap, label);
+    entry.textContent = `0${index + 1}\u3000${label}`;
     entry.addEventListener('click', () => run(() => displayStep(index)));
     item.append(entry);
     list.append(item);

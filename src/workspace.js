@@ -248,6 +248,9 @@ async function splitWith(tab) {
     toast('Wybierz kartę z tego samego trybu prywatności.');
     return;
   }
+  // A sleeping partner's address is checked first: its question is asked
+  // with the current page aside, before the split takes the window.
+  const address = tab.live ? '' : (await validTarget(siteUrl(tab.url))).href;
   try {
     if (pair) await endPair();
     pair = tab;
@@ -255,7 +258,6 @@ async function splitWith(tab) {
     if (tab.live) {
       await call('show', tab);
     } else {
-      const address = validTarget(siteUrl(tab.url)).href;
       tab.url = address;
       if (typeof createView === 'function') await createView(tab, address);
       else await call('create', tab, address);
@@ -306,7 +308,8 @@ async function toggleSplit() {
 function renderApps() {
   const box = $('#apps');
   box.replaceChildren();
-  apps.forEach(([name, address], index) => {
+  apps.forEach((entry, index) => {
+    const [name, address] = entry;
     const element = button([...name.replace(/\s+/g, '')].slice(0, 2).join(''), () => openHub(name, address));
     element.className = 'app';
     element.title = name;
@@ -333,9 +336,11 @@ function renderApps() {
     });
     element.addEventListener('contextmenu', (event) => {
       event.preventDefault();
-      if (!confirm('Usunąć skrót ' + name + '?')) return;
-      const next = apps.filter((app, at) => at !== index);
-      if (keepApps(next)) renderApps();
+      run(() => ask('Usunąć skrót ' + name + '?', () => {
+        // The rail may have changed while the question was open.
+        const next = apps.filter((app) => app !== entry);
+        if (next.length !== apps.length && keepApps(next)) renderApps();
+      }));
     });
     box.append(element);
   });

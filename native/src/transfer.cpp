@@ -166,6 +166,7 @@ constexpr milliseconds kPausePoll{250};
 // The longest a running download waits on its connection without looking at
 // its mode: a stalled server must not keep a cancelled download alive.
 constexpr int kModeLookMs = 100;
+constexpr int kSilentLooksBeforeReport = 3;
 constexpr long kMaxRedirects = 10;
 constexpr long kChunkBytes = 256 * 1024;
 constexpr char kZoneAttribute[] = "user.Zone.Identifier";
@@ -219,6 +220,7 @@ struct Download {
   shell::UniqueFd fd;
   uint64_t done = 0;
   uint64_t total = 0;
+  uint64_t reported = 0;  // `done` as the last "progress" event told it
   Clock::time_point progress_clock;
 
   // The response being read. Redirects are followed by hand, so that the
@@ -272,6 +274,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+// A "progress" event for the bytes written since the last one, when more than
+// 300 whole milliseconds have passed since it (or since the response came).
+void report_progress(Download& d) {
+  if (d.done == d.reported) return;
+  auto now = d.timing.now();
+  if (std::chrono::duration_cast<milliseconds>(now - d.progress_clock).count() <= 300) return;
+  emit_transfer_event(d.info, "progress", d.done, d.total);
+  d.reported = d.done;
+  d.progress_clock = now;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& d = *static_cast<Download*>(user);
   size_t len = size * count;
@@ -303,11 +316,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     off += static_cast<size_t>(n);
   }
   d.done += len;
-  auto now = d.timing.now();
-  if (std::chrono::duration_cast<milliseconds>(now - d.progress_clock).count() > 300) {
-    emit_transfer_event(d.info, "progress", d.done, d.total);
-    d.progress_clock = now;
-  }
+  report_progress(d);
   return len;
 }
 
@@ -369,6 +378,8 @@ Result<void> fetch(Download& d, std::string url) {
   ZAVO_TRY(prepare_request(d, easy.get(), headers.get(), url));
 
   long redirects = 0;
+  // Looks that found the connection silent, one after the other.
+  int silent_looks = 0;
   curl_multi_add_handle(multi.get(), easy.get());
   // The handle leaves the multi stack before either is cleaned up.
   struct Detach {
@@ -427,7 +438,13 @@ Result<void> fetch(Download& d, std::string url) {
       curl_easy_pause(easy.get(), CURLPAUSE_CONT);
       continue;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, kModeLookMs, nullptr);
+    int ready = 0;
+    curl_multi_poll(multi.get(), nullptr, 0, kModeLookMs, &ready);
+    silent_looks = ready ? 0 : silent_looks + 1;
+    // Bytes that came too soon after the last event to have one of their own
+    // are reported once the server has been silent for a while, so a
+    // download that stalls shows what it has, not what it had.
+    if (silent_looks >= kSilentLooksBeforeReport) report_progress(d);
   }
 
   // The end of the body is seen only after one more look at the mode.

@@ -95,7 +95,7 @@ const measure = `(async () => {
   const switchTimes = timed(() => draw(), (i) => { current = tabs[(100 + 37 * (i + 1)) % 200]; });
   const freshTimes = timed(() => draw(), (i) => fill(i + 1));
   const completeTimes = [];
-  const waiting = () => [...document.querySelectorAll('#tabs .tab')].some((element) => !element.firstChild);
+  const waiting = () => [...document.querySelectorAll('#tabs .tab')].some((element) => !element.firstElementChild);
   for (let i = 0; i < 15; i++) {
     fill(runs + i + 1);
     document.body.offsetHeight;

@@ -27,11 +27,6 @@ const value = (expression) => app.value(shell, expression);
 
 const mainWindow = () => app.mainWindow();
 
-// Runs an expression from a timer, without waiting for it.
-async function later(expression) {
-  await app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => { ${expression}; }, 0); true` });
-}
-
 const pageTarget = (url) => app.pageTarget(url);
 
 async function hasTarget(url) {
@@ -138,6 +133,19 @@ test("the page view follows the window's size", async () => {
   assert.deepEqual(rect, box);
 });
 
+test("a page's history entry and a bookmark starred before its title came take the page's title", async () => {
+  const url = `${base}/b.html?titled`;
+  await value(`(store.history = "1", true)`);
+  await value(`run(() => newTab(${JSON.stringify(url)})).then(() => { $("#star").click(); return true; })`);
+  await waitFor("the page's title", () => value(`queue.then(() => current.title === "Strona B")`));
+  assert.deepEqual(await value(`[visits.filter((v) => v.url === current.url).map((v) => v.title), markOf(current).title]`),
+    [["Strona B"], "Strona B"]);
+  await value(`run(() => side("journal")).then(() => true)`);
+  assert.equal(await value(`$("#visits button").textContent`), "Strona B");
+  await screenshot(path.join(root, "tests", "output", "browsing-history.png"));
+  await value(`run(() => side("")).then(() => run(() => closeTab(current))).then(() => true)`);
+});
+
 test("a profile switch asks over the page, closes every live page view and starts again with tab 1", async () => {
   await value(`run(() => newTab(${JSON.stringify(`${base}/a.html?again`)})).then(() => true)`);
   const again = await pageTarget(`${base}/a.html?again`);
@@ -145,14 +153,11 @@ test("a profile switch asks over the page, closes every live page view and start
   // The second profile has been through the first-run wizard, which would hold the launch address back.
   await value(`(() => { profiles.push({ id: 5, name: "Druga" }); saveProfiles(); identity();
     localStorage.setItem("zavo.5.ready", "2"); return true; })()`);
-  // The question is WebKit's own script dialog, which blocks the interface's
-  // script: the click is made from a timer and the dialog answered with keys.
-  await later(`[...all("#profiles button")].find((b) => b.textContent === "Druga").click()`);
-  await waitFor("the page views to step aside", async () => (await inPage(again, "document.visibilityState")) === "hidden");
-  await new Promise((resolve) => setTimeout(resolve, 500)); // the dialog's first frame
+  await value(`([...all("#profiles button")].find((b) => b.textContent === "Druga").click(), true)`);
+  await waitFor("the question", () => value(`$("#question").open`));
+  assert.equal(await inPage(again, "document.visibilityState"), "hidden");
   await screenshot(path.join(root, "tests", "output", "browsing-question.png"));
-  xdotool("windowfocus", "--sync", mainWindow());
-  xdotool("key", "Return");
+  assert.equal(await app.answerQuestion(shell, true), "Zamknąć wszystkie karty i przełączyć profil?");
   await waitFor("the page views to close", async () => !(await app.targets()).some((t) => t.url.startsWith(base)));
   // The reloaded page is a new inspector target: connect afresh.
   await app.disconnect();

@@ -224,20 +224,53 @@ export class Zavo {
       .trim().split("\n").filter(Boolean)[0];
   }
 
+  // A real click of the pointer (`button` 3 is the right one) on an element of
+  // a view that fills the main window, `dx` pixels from its left edge or at
+  // its centre, so the page sees a user's gesture.
+  async click(target, selector, { dx, button = 1 } = {}) {
+    const [x, y] = await this.value(target, `(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return [Math.round(r.left + (${JSON.stringify(dx ?? null)} ?? r.width / 2)), Math.round(r.top + r.height / 2)]; })()`);
+    const geometry = xdotool("getwindowgeometry", "--shell", this.mainWindow()).stdout;
+    const left = Number(/X=(-?\d+)/.exec(geometry)[1]);
+    const top = Number(/Y=(-?\d+)/.exec(geometry)[1]);
+    xdotool("mousemove", "--sync", String(left + x), String(top + y));
+    xdotool("click", String(button));
+  }
+
+  // Waits for the interface's question, gives back its text, and answers it
+  // with a click on "OK" (yes) or "Anuluj".
+  async answerQuestion(shell, yes) {
+    const text = await waitFor("the question", () =>
+      this.value(shell, `$("#question").open && $("#questionText").textContent`));
+    await this.click(shell, `#question button[value="${yes ? "yes" : "no"}"]`);
+    return text;
+  }
+
   // Answers the program's file dialog as a user would: waits for its window,
   // gives it the focus (Xvfb has no window manager to do that), types the
   // path into the name field or, with `location`, the location field, and
-  // presses Enter.
-  async answerFileDialog(text, { location = false } = {}) {
-    const id = await waitFor("the file dialog", () => {
+  // presses Enter. Given `chosen`, a check that the choice has arrived, it
+  // presses Enter again while the dialog is still there (the location field's
+  // completion may take the first Enter for itself) until the check holds.
+  async answerFileDialog(text, { location = false, chosen } = {}) {
+    const dialog = () => {
       const out = xdotool("search", "--onlyvisible", "--pid", String(this.child.pid), "--class", "zavo").stdout;
       const ids = out.trim().split("\n").filter(Boolean);
       return ids.length >= 2 ? ids[ids.length - 1] : null;
-    });
+    };
+    const id = await waitFor("the file dialog", dialog);
     xdotool("windowfocus", "--sync", id);
     xdotool("key", "--window", id, location ? "ctrl+l" : "ctrl+a");
     xdotool("type", "--window", id, "--delay", "5", text);
     xdotool("key", "--window", id, "Return");
+    if (!chosen) return;
+    await waitFor("the choice made in the file dialog", async () => {
+      if (await chosen()) return true;
+      const still = dialog();
+      if (still) xdotool("key", "--window", still, "Return");
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return false;
+    });
   }
 
   async stop() {
@@ -265,6 +298,15 @@ export function interfaceFrame(html, sandbox = "allow-scripts") {
     f.src = "scratch.html";
     document.body.append(f);
   })`;
+}
+
+// Starts openbox, when it is installed, and waits until it manages the
+// screen; gives back its process, or null.
+export async function startWindowManager() {
+  if (spawnSync("sh", ["-c", "command -v openbox"]).status !== 0) return null;
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  await waitFor("the window manager", () => /window id/.test(spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout));
+  return wm;
 }
 
 // Takes a PNG screenshot of the whole X screen.

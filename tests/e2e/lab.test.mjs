@@ -22,18 +22,7 @@ const shots = path.join(root, "tests", "output");
 
 const value = (expression, timeout) => app.value(shell, expression, timeout);
 
-// Clicks an element of the interface with the real pointer, so the page sees
-// a user's gesture.
-async function click(selector) {
-  const [x, y] = await value(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()`);
-  const win = app.mainWindow();
-  const geometry = xdotool("getwindowgeometry", "--shell", win).stdout;
-  const left = Number(/X=(\d+)/.exec(geometry)[1]);
-  const top = Number(/Y=(\d+)/.exec(geometry)[1]);
-  xdotool("mousemove", "--sync", String(left + x), String(top + y));
-  xdotool("click", "1");
-}
+const click = (selector) => app.click(shell, selector);
 
 before(async () => {
   server = http.createServer((req, res) => {

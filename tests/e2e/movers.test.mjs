@@ -7,7 +7,6 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { spawnSync } from "node:child_process";
 import { after, test } from "node:test";
 
 import { screenshot, startZavo, tempHome, waitFor } from "./harness.mjs";
@@ -37,8 +36,6 @@ async function start(t, home) {
     return out.value;
   };
   await waitFor("start-up", () => value(`!document.getElementById("intro") && queue.then(() => true)`));
-  // Confirmations are answered yes and kept for the test to read.
-  await value(`(window.asked = [], window.confirm = (text) => (window.asked.push(text), true), true)`);
   const stop = async () => {
     running.delete(app);
     await app.stop();
@@ -55,17 +52,6 @@ async function look(value, name) {
   return file;
 }
 
-// A real click on an element of the interface (a file field opens its dialog
-// only for a user's click).
-async function click(app, value, selector) {
-  const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
-  const id = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim().split("\n")[0];
-  const geometry = Object.fromEntries(xdotool("getwindowgeometry", "--shell", id).stdout.trim().split("\n").map((l) => l.split("=")));
-  const [x, y] = await value(`(() => { const box = $(${JSON.stringify(selector)}).getBoundingClientRect();
-    return [Math.round(box.left + 30), Math.round(box.top + box.height / 2)]; })()`);
-  xdotool("mousemove", "--sync", String(Number(geometry.X) + x), String(Number(geometry.Y) + y));
-  xdotool("click", "1");
-}
 
 const toastIs = (value, text) => waitFor(`the toast "${text}"`, () =>
   value(`!$("#message").hidden && $("#message").textContent === ${JSON.stringify(text)}`));
@@ -119,7 +105,7 @@ test("bookmarks come over from another browser's profile, are reviewed, imported
 
 test("two copies on one day give two files; one restores into a new profile; a truncated copy is refused", async (t) => {
   const { home, downloads } = machine();
-  const { app, value, stop } = await start(t, home);
+  const { app, shell, value, stop } = await start(t, home);
   await value(`(marks = [{ url: "https://kopia.example/", title: "Kopia", group: "Praca" }], save(), store.theme = "Jasny", true)`);
   await value(`side("backup").then(() => true)`);
   await look(value, "backup-panel.png");
@@ -138,17 +124,8 @@ test("two copies on one day give two files; one restores into a new profile; a t
   // Chosen in the real file dialog, as a user would.
   const choose = async (file) => {
     await value(`($("#backupFile").value = "", true)`);
-    await click(app, value, "#backupFile");
-    await app.answerFileDialog(file, { location: true });
-    // The location field's completion may take the first Enter for itself.
-    const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
-    await waitFor("the chosen copy", async () => {
-      if (await value(`$("#backupFile").files.length === 1`)) return true;
-      const windows = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim().split("\n");
-      if (windows.length >= 2) xdotool("key", "--window", windows.at(-1), "Return");
-      await new Promise((r) => setTimeout(r, 500));
-      return false;
-    });
+    await app.click(shell, "#backupFile", { dx: 30 });
+    await app.answerFileDialog(file, { location: true, chosen: () => value(`$("#backupFile").files.length === 1`) });
   };
   const truncated = path.join(home, "ucieta.zavo");
   fs.writeFileSync(truncated, first.slice(0, Math.floor(first.length / 2)));
@@ -157,21 +134,24 @@ test("two copies on one day give two files; one restores into a new profile; a t
   await toastIs(value, "Error: Niepoprawna fraza lub uszkodzona kopia.");
 
   await choose(path.join(downloads, `Zavo-${day}.zavo`));
-  await value(`($("#backupPass").value = ${JSON.stringify(phrase)}, $("#backupLoad").click(), queue.then(() => true))`, 60000);
+  const restored = value(`($("#backupPass").value = ${JSON.stringify(phrase)}, $("#backupLoad").click(), queue.then(() => true))`, 60000);
+  assert.equal(await app.answerQuestion(shell, true), "Utworzyć nowy profil z kopii?");
+  await restored;
   await toastIs(value, "Odtworzono profil. Wybierz go w menu konta.");
   assert.deepEqual(await value(`[profiles, owner.id, localStorage.getItem("zavo.1.theme"), JSON.parse(localStorage.getItem("zavo.1.marks"))[0].url]`),
     [[{ id: 0, name: "Tavin" }, { id: 1, name: "Tavin · kopia 1" }], 0, "Jasny", "https://kopia.example/"]);
-  assert.deepEqual(await value(`window.asked`), ["Utworzyć nowy profil z kopii?"]);
   await stop();
 });
 
 test("two installations syncing through one folder with one phrase keep every bookmark of either", async (t) => {
   const shared = fs.mkdtempSync(path.join(os.tmpdir(), "zavo-chmura-"));
   const syncFile = path.join(shared, "Zavo-Bookmarks.sync");
-  const sync = async ({ app, value }) => {
+  const sync = async ({ app, shell, value }, question) => {
     await value(`($("#backupPass").value = ${JSON.stringify(phrase)}, true)`);
     const done = value(`($("#syncShare").click(), queue.then(() => true))`, 120000);
-    await app.answerFileDialog(shared + "/", { location: true });
+    await app.answerFileDialog(shared + "/", { location: true, chosen: () => value(`$("#question").open`) });
+    const asked = await app.answerQuestion(shell, true);
+    if (question) assert.equal(asked, question);
     await done;
     await toastIs(value, "Scalono zakładki");
   };
@@ -197,10 +177,9 @@ test("two installations syncing through one folder with one phrase keep every bo
   await side.stop();
 
   side = await start(t, one.home);
-  await sync(side);
+  await sync(side, "Zapisać 3 zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?");
   assert.deepEqual(await side.value(`marks.map((m) => [m.url, m.title])`), [
     ["https://a.example/", "A z pierwszego"], ["https://both.example/", "Wspólna 1"], ["https://b.example/", "B z drugiego"]]);
-  assert.deepEqual(await side.value(`window.asked`), ["Zapisać 3 zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?"]);
   assert.deepEqual(fs.readdirSync(shared), ["Zavo-Bookmarks.sync"]);
   await side.stop();
 });

@@ -34,6 +34,8 @@ const value = async (expression) => {
   return r.value;
 };
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8" });
+// Questions other than the one a test looks at are answered yes at once.
+const yesToAll = "async (question, action) => { if (action) await action(); return true; }";
 
 before(async () => {
   fs.mkdirSync(out, { recursive: true });
@@ -76,7 +78,7 @@ before(async () => {
   shell = await app.target(/^zavo:\/\/zavo\.localhost\//);
   await waitFor("start-up", () => value(`!document.getElementById("intro") && typeof queue === "object"`));
   await value(`queue.then(() => { const w = document.getElementById("wizard"); if (w.open) w.close(); return true; })`);
-  await value(`(window.__confirm = window.confirm, window.confirm = () => true, true)`);
+  await value(`(window.__ask = ask, window.ask = ${yesToAll}, true)`);
 });
 
 after(async () => {
@@ -190,24 +192,17 @@ test("clearing site data empties both data folders of the profile", async () => 
   const seenB = (await waitFor("the echo", () => visited("/echo-b")))[1];
   assert.equal(seenB, "kb=1", "the folders keep their own cookies");
 
-  // The question is WebKit's own dialog, drawn in the interface's view: the
-  // page steps aside, and the dialog (which blocks the interface's script)
-  // is answered with the keyboard.
+  // The question is drawn in the interface's view: the page steps aside
+  // while it is open, and it is answered with a click.
   const shown = await app.target(/\/echo-b$/);
-  await value(`(window.confirm = window.__confirm, true)`);
-  await app.send(shell, "Runtime.evaluate", { expression: `setTimeout(() => document.getElementById("clearData").click(), 0); true` });
-  await waitFor("the page to step aside", async () => (await app.evaluate(shown, "document.visibilityState")).value === "hidden");
-  await waitFor("the question", () => Promise.race([
-    app.send(shell, "Runtime.evaluate", { expression: "1" }).then(() => false),
-    new Promise((resolve) => setTimeout(() => resolve(true), 400)),
-  ]));
+  await value(`(window.ask = window.__ask, document.getElementById("clearData").click(), true)`);
+  await waitFor("the question", () => value(`$("#question").open`));
+  assert.equal((await app.evaluate(shown, "document.visibilityState")).value, "hidden");
   await screenshot(path.join(out, "runtime-question.png"));
-  const win = xdotool("search", "--onlyvisible", "--pid", String(app.child.pid), "--class", "zavo").stdout.trim().split("\n")[0];
-  xdotool("windowfocus", "--sync", win);
-  xdotool("key", "Return");
+  assert.equal(await app.answerQuestion(shell, true), "Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.");
   await waitFor("the clearing", async () => (await app.evaluate(shell, `document.getElementById("message").textContent`)).value === "Usunięto dane witryn");
   await waitFor("the page back", async () => (await app.evaluate(shown, "document.visibilityState")).value === "visible");
-  await value(`(window.confirm = () => true, true)`);
+  await value(`(window.ask = ${yesToAll}, true)`);
 
   await open(`${site}/after-b`);
   assert.equal((await waitFor("the add-on-free folder", () => visited("/after-b")))[1], "");

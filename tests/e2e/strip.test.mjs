@@ -45,7 +45,7 @@ async function switchTo(id) {
   // tells the old page from the reloaded one. The profile counts as one that
   // has been through the first-run wizard, which would hold the address back.
   await app.send(shell, "Runtime.evaluate", {
-    expression: `window.oldPage = true; window.confirm = () => true;
+    expression: `window.oldPage = true; window.ask = async (question, action) => { if (action) await action(); return true; };
       localStorage.setItem("zavo.${id}.ready", "2");
       switchProfile(profiles.find((p) => p.id === ${id})); true`,
   });

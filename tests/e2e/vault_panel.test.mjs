@@ -97,16 +97,13 @@ test("with the consent stood in: create, add, generate, a 5,000-row CSV, copy an
   await waitFor("the saved row", async () => (await feedback()) === "Zapisano w sejfie.");
   assert.deepEqual(await value("safe.rows.map((r) => r.site + ' ' + r.login)"), ["https://example.org ala"]);
 
-  // Delete asks first; WebKit draws the question inside the view, where
-  // Return answers it. The click waits in a timer: the question blocks the page.
+  // Delete asks first, and the answer leaves the vault open.
   await value(`(() => { $('#site').value = 'usun.example'; $('#login').value = 'zbędny'; $('#secret').value = 'x'; return true; })()`);
   await press("#put");
   await waitFor("the second row", () => value("safe.rows.length === 2"));
-  await app.send(shell, "Runtime.evaluate", { expression: "setTimeout(() => document.querySelector('#vaultRows .vaultRow button:nth-child(3)').click(), 0)" });
-  await waitFor("the question answered", async () => {
-    spawnSync("xdotool", ["key", "Return"]);
-    return (await app.evaluate(shell, "safe.rows.length === 1", 2000).catch(() => ({}))).value;
-  });
+  await value("(document.querySelector('#vaultRows .vaultRow button:nth-child(3)').click(), true)");
+  assert.equal(await app.answerQuestion(shell, true), "Usunąć ten wpis?");
+  await waitFor("the row gone", () => value("queue.then(() => safe !== null && safe.rows.length === 1)"));
   assert.deepEqual(await value("safe.rows.map((r) => r.login)"), ["ala"]);
 
   // A CSV export chosen in the real file dialog, read after a new consent.
@@ -189,10 +186,11 @@ test("the window lock hides the page view and the pop-out until a confirmed unlo
   await press("#unlockVault");
   await waitFor("the open vault", () => value("safe !== null"));
   const before = await value("safe.rows.length");
-  await app.send(shell, "Runtime.evaluate", { expression: "setTimeout(() => document.querySelector('#vaultRows .vaultRow button:nth-child(3)').click(), 0)" });
-  await waitFor("the page moved aside", async () => (await visible(page)) === "hidden");
+  await value("(document.querySelector('#vaultRows .vaultRow button:nth-child(3)').click(), true)");
+  await waitFor("the question", () => value("$('#question').open"));
+  assert.equal(await visible(page), "hidden");
   if (shots) await screenshot(path.join(shots, "vault-question.png"));
-  spawnSync("xdotool", ["key", "Return"]);
+  await app.answerQuestion(shell, true);
   await waitFor("the page back", async () => (await visible(page)) === "visible");
   const left = await value("SystemVault.open(store.safe, '').then((v) => v.rows.length)");
   assert.equal(left, before - 1);

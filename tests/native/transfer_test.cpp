@@ -159,6 +159,17 @@ class Transfer : public ::testing::Test {
     return f;
   }
 
+  // Downloads /plik from `server` into plik.bin on the test clock `timing`;
+  // the transfer events it sent.
+  std::vector<json> timed_download(HttpsTestServer& server, TestTiming& timing) {
+    timing.server = &server;
+    timing.install();
+    auto f = start(server.url("/plik"), dir_ / "plik.bin");
+    auto out = settle(f);
+    EXPECT_TRUE(out.ok) << out.error;
+    return transfer_events();
+  }
+
   // The transfer id from the "start" event.
   std::string started_id() {
     EXPECT_TRUE(sim::wait_events("transfer", 1));
@@ -537,6 +548,25 @@ TEST_F(Transfer, ProgressNeedsMoreThan300WholeMilliseconds) {
   EXPECT_EQ(events, expected);
 }
 
+// A chunk that came too soon for an event of its own is still reported when the
+// server then goes silent, and a silence with nothing new reports nothing.
+TEST_F(Transfer, AStallAfterAChunkStillReportsItsBytes) {
+  TestTiming timing;
+  // Clock readings: the headers, the first chunk, the looks during the stall.
+  timing.script_ms = {0, 100, 401};
+  HttpsTestServer server([&](Request const&, Exchange& x) {
+    x.send_head(200, {"Content-Length: 4"});
+    x.send("ab");
+    // Silent until the download has looked at the clock during the stall.
+    if (!x.server().wait_until([&] { return timing.reads.load() >= 3; })) return;
+    x.send("cd");
+  });
+  auto events = timed_download(server, timing);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1], json({events[0][0], "plik.bin", "progress", 2, 4}));
+  EXPECT_EQ(events[2], json({events[0][0], "plik.bin", "done", 4, 4}));
+}
+
 TEST_F(Transfer, BodyWithoutLengthReportsTotalZero) {
   TestTiming timing;
   timing.script_ms = {0, 301, 602, 903};
@@ -546,12 +576,7 @@ TEST_F(Transfer, BodyWithoutLengthReportsTotalZero) {
     if (!x.server().wait_until([&] { return timing.reads.load() >= 2; })) return;
     x.send("cd");
   });
-  timing.server = &server;
-  timing.install();
-  auto f = start(server.url("/plik"), dir_ / "plik.bin");
-  auto out = settle(f);
-  ASSERT_TRUE(out.ok) << out.error;
-  auto events = transfer_events();
+  auto events = timed_download(server, timing);
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[1], json({events[0][0], "plik.bin", "progress", 2, 0}));
   EXPECT_EQ(events[2], json({events[0][0], "plik.bin", "progress", 4, 0}));

@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { recordImages, setup, storage, until } from './harness.mjs';
+import { answerQuestions, recordImages, setup, storage, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -131,6 +131,54 @@ describe('page reports', () => {
     await settle(s.page);
     assert.equal(s.shell.of('control', 'create').at(-1).args.url, 'https://popup.test/');
     assert.equal(await s.page.evaluate(() => window.hacked), undefined);
+    await s.close();
+  });
+
+  test('the page title that comes after the load began reaches its history entry, the suggestions and an early bookmark', async () => {
+    const site = 'http://127.0.0.1:8080';
+    let address = site + '/a';
+    const s = await h.open({ storage: { history: '1' }, answer: (name, args) => (args.op === 'url' ? address : undefined) });
+    const report = async (kind, value) => {
+      await s.shell.emit(kind, [1, value]);
+      await settle(s.page);
+    };
+    const seen = () => s.page.evaluate(() => {
+      addr.value = '127.0.0.1';
+      suggestAddresses();
+      return {
+        visits: JSON.parse(store.visits).map((v) => [Object.keys(v).join(), v.url, v.title]),
+        marks: marks.map((m) => m.title),
+        suggested: [...$('#suggestions').options].map((o) => [o.value, o.label]),
+        tab: current.title,
+      };
+    });
+    await s.page.evaluate((url) => run(() => visit(url)), address);
+    // Starred while the tab still shows its host, before the load's report.
+    await s.page.evaluate(() => $('#star').click());
+    await report('location', address);
+    assert.deepEqual(await seen(), { visits: [['url,at,title', site + '/a', '127.0.0.1']], marks: ['127.0.0.1'],
+      suggested: [[site + '/a', '127.0.0.1'], [site + '/a', '127.0.0.1']], tab: '127.0.0.1' });
+    await report('caption', 'Strona A');
+    assert.deepEqual(await seen(), { visits: [['url,at,title', site + '/a', 'Strona A']], marks: ['Strona A'],
+      suggested: [[site + '/a', 'Strona A'], [site + '/a', 'Strona A']], tab: 'Strona A' });
+
+    // A link to a page without a title: the entry first holds the title of
+    // the page before, then none; the bookmark of the first page keeps its own.
+    address = site + '/b';
+    await report('location', address);
+    assert.deepEqual((await seen()).visits[0], ['url,at,title', site + '/b', 'Strona A']);
+    await report('caption', '');
+    const untitled = await seen();
+    assert.deepEqual(untitled.visits, [['url,at', site + '/b', undefined], ['url,at,title', site + '/a', 'Strona A']]);
+    assert.deepEqual(untitled.marks, ['Strona A']);
+    await report('caption', 'Strona B');
+    assert.deepEqual((await seen()).visits.map((v) => v[2]), ['Strona B', 'Strona A']);
+    assert.deepEqual((await seen()).marks, ['Strona A']);
+
+    // A private tab's title stays out of the history.
+    await s.page.evaluate(() => { current.private = true; });
+    await report('caption', 'Tajne');
+    assert.deepEqual((await seen()).visits.map((v) => v[2]), ['Strona B', 'Strona A']);
     await s.close();
   });
 });
@@ -274,7 +322,7 @@ describe('history', () => {
       { url: 'https://a.test/', title: '<i>Alfa</i>', at: day },
       { url: 'https://b.test/beta', at: day - 86400000 },
     ]) } });
-    s.page.on('dialog', (d) => { questions.push(d.message()); accept ? d.accept() : d.dismiss(); });
+    answerQuestions(s.page, (text) => { questions.push(text); return accept; });
     const fill = (id, text) => s.page.evaluate(([i, t]) => { $('#' + i).value = t; $('#' + i).dispatchEvent(new Event('input')); }, [id, text]);
     const rows = () => s.page.evaluate(() => { renderHistory(); return [...$('#visits').children].map((p) => {
       const b = p.querySelector('button');
@@ -307,6 +355,21 @@ describe('history', () => {
     await settle(s.page);
     assert.deepEqual(questions, ['Usunąć historię tego profilu?', 'Usunąć historię tego profilu?']);
     assert.deepEqual(await s.page.evaluate(() => [visits.length, store.visits]), [0, '[]']);
+    await s.close();
+  });
+
+  test('a long title or address stays inside its row of the panel', async () => {
+    const long = 'https://example.test/' + 'a'.repeat(400);
+    const s = await h.open({ storage: { history: '1', visits: JSON.stringify([
+      { url: long, at: Date.now() }, { url: 'https://b.test/', title: 'Słowo'.repeat(80), at: Date.now() },
+    ]) } });
+    await s.page.evaluate(() => side('journal'));
+    const boxes = await s.page.evaluate(() => [...$('#visits').querySelectorAll('button')].map((b) => {
+      const row = b.parentElement.getBoundingClientRect();
+      return [Math.round(b.getBoundingClientRect().right) <= Math.round(row.right), $('#visits').scrollWidth <= $('#visits').clientWidth, b.getBoundingClientRect().height < 40];
+    }));
+    // Inside the row, no sideways scrolling of the list, and one line each.
+    assert.deepEqual(boxes, [[true, true, true], [true, true, true]]);
     await s.close();
   });
 });

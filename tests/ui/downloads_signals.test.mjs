@@ -2,8 +2,8 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, storage, until } from './harness.mjs';
-import { answerDialogs, bringUp, setFlag, setTabs } from './runtime_helpers.mjs';
+import { answerQuestions, setup, storage, until } from './harness.mjs';
+import { bringUp, setFlag, setTabs } from './runtime_helpers.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -64,7 +64,7 @@ describe('downloads panel', () => {
     const s = await h.open({ storage: { downloads: JSON.stringify(stored) } });
     await bringUp(s);
     const { page } = s;
-    const asked = answerDialogs(page);
+    const asked = answerQuestions(page);
     const name = '<img src=x onerror=window.__owned=1>';
     await s.shell.emit('transfer', ['t9', name, 'done', 5, 5]);
     const history = JSON.parse((await storage(page)).downloads);
@@ -180,6 +180,9 @@ describe('page signals', () => {
     assert.equal(await page.evaluate(() => window.__zen), 1);
     assert.deepEqual(s.shell.of('control', 'back').map((c) => c.args.id), [front]);
     assert.equal(await page.evaluate(() => [panel.hidden, panel.dataset.name].join()), 'false,tools');
+    // The page's markup is shown as text.
+    assert.deepEqual(await page.evaluate(() => [$('#toolResult').textContent, $('#toolResult').childElementCount]),
+      ['<p>x</p>', 0]);
     await s.close();
   });
 
@@ -214,7 +217,7 @@ describe('page signals', () => {
     const s = await h.open();
     await bringUp(s);
     const { page } = s;
-    const asked = answerDialogs(page);
+    const asked = answerQuestions(page);
     const [id] = await setTabs(page, [{ url: 'https://p0.test/', title: 'P0', live: true }]);
     const save = async (url, text) => {
       await page.evaluate((address) => { tabs[0].url = address; tabs[0].title = address.slice(8, 10); }, url);
@@ -244,7 +247,7 @@ describe('page signals', () => {
     const s = await h.open();
     await bringUp(s);
     const { page } = s;
-    const asked = answerDialogs(page);
+    const asked = answerQuestions(page);
     const [id] = await setTabs(page, [{ url: 'https://a.test/x', live: true, group: 'Praca' }]);
     await s.shell.emit('signal', [id, 'selection', '']);
     await page.evaluate(() => queue);
@@ -361,7 +364,7 @@ describe('clearing site data', () => {
     const s = await h.open();
     await bringUp(s);
     const { page } = s;
-    answerDialogs(page);
+    answerQuestions(page);
     const [, live] = await setTabs(page, [{ url: 'https://p.test/', live: true, private: true }, { url: 'https://a.test/', live: true, current: true }]);
     const start = s.shell.calls.length;
     await page.evaluate(() => { document.getElementById('clearData').click(); return queue; });
@@ -390,7 +393,7 @@ describe('clearing site data', () => {
     });
     await bringUp(s);
     const { page } = s;
-    answerDialogs(page);
+    answerQuestions(page);
     await setTabs(page, [{ url: 'https://a.test/', live: true }]);
     await page.evaluate(() => { document.getElementById('opt-noAddon').click(); return queue; });
     const start = s.shell.calls.length;

@@ -139,6 +139,40 @@ export function recordImages() {
   };
 }
 
+// Answers the interface's question dialog whenever it opens, with what the
+// test side decides for its text (window.__zavoQuestion).
+function questionAnswerer() {
+  const watch = () => {
+    const dialog = document.getElementById('question');
+    if (!dialog) return;
+    new MutationObserver(async () => {
+      if (!dialog.open || dialog.dataset.answering) return;
+      dialog.dataset.answering = '1';
+      const yes = await window.__zavoQuestion(document.getElementById('questionText').textContent);
+      delete dialog.dataset.answering;
+      if (yes !== null) dialog.querySelector(yes ? 'button[value="yes"]' : 'button[value="no"]').click();
+    }).observe(dialog, { attributes: true, attributeFilter: ['open'] });
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch);
+  else watch();
+}
+
+const questionsOf = new WeakMap();
+
+// From now on every question on `page` is recorded and answered with
+// `answer` (a boolean, or a function of the question's text); null leaves
+// them open for the test to answer. The list of questions asked is returned.
+// Until a test says otherwise, each is declined.
+export function answerQuestions(page, answer = true) {
+  const asked = [];
+  questionsOf.set(page, (text) => {
+    asked.push(text);
+    const yes = typeof answer === 'function' ? answer(text) : answer;
+    return yes === null ? null : Boolean(yes);
+  });
+  return asked;
+}
+
 // One shared server and browser per test file.
 export async function setup() {
   const server = await startServer();
@@ -197,7 +231,9 @@ export async function openPage(browser, origin, options = {}) {
     }
   });
   await page.exposeFunction('__zavoShellListening', (event) => { listening.push(event); });
+  await page.exposeFunction('__zavoQuestion', (text) => (questionsOf.get(page) ?? (() => false))(text));
   await page.addInitScript(standIn);
+  await page.addInitScript(questionAnswerer);
   if (!options.firstRun) await page.addInitScript(finishedWizard, seedPath);
 
   if (options.storage) {

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { setup, storage, until } from './harness.mjs';
+import { answerQuestions, setup, storage, until } from './harness.mjs';
 import { pdfWithId } from './fixtures/pdf.mjs';
 
 let h;
@@ -199,6 +199,62 @@ describe('organizer', () => {
   });
 });
 
+describe('date fields', () => {
+  test('an empty date field shows its hint until a day is set or it is being edited', async () => {
+    const s = await lab();
+    const { page } = s;
+    for (const [panelName, id, text, day] of [['study', 'taskDue', 'Bez terminu', '2026-03-12T09:30'],
+      ['journal', 'historyDay', 'Każdy dzień', '2026-03-12']]) {
+      await page.evaluate((name) => side(name), panelName);
+      const hint = () => page.isVisible(`#${id} + .dateHint`);
+      assert.equal(await hint(), true, id);
+      assert.equal(await page.textContent(`#${id} + .dateHint`), text);
+      await page.fill('#' + id, day);
+      await page.click('#' + panelName + ' h3, #' + panelName + ' .note');
+      assert.equal(await hint(), false, id);
+      await page.fill('#' + id, '');
+      await page.click('#' + panelName + ' h3, #' + panelName + ' .note');
+      assert.equal(await hint(), true, id);
+      await page.focus('#' + id);
+      assert.equal(await hint(), false, id);
+    }
+    // A day chosen in the calendar sets the due date: the hint goes.
+    await page.evaluate(() => side('study'));
+    await page.click('#month button');
+    assert.equal(await page.isVisible('#taskDue + .dateHint'), false);
+    assert.match(await page.inputValue('#taskDue'), /T12:00$/);
+    await s.close();
+  });
+});
+
+describe('a full storage', () => {
+  test('a note and a task keep their text in the field, and the user is told once', async () => {
+    const s = await lab({ storage: { memo: 'stara', tasks: '[]' } });
+    const seen = await s.page.evaluate(() => {
+      const real = Storage.prototype.setItem;
+      Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };
+      const toasts = [];
+      const shown = () => ($('#message').hidden ? '' : $('#message').textContent);
+      for (const text of ['stara n', 'stara no']) {
+        $('#message').hidden = true;
+        $('#memo').value = text;
+        $('#memo').dispatchEvent(new Event('input'));
+        toasts.push(shown());
+      }
+      $('#message').hidden = true;
+      $('#taskText').value = 'Kolokwium';
+      $('#taskAdd').click();
+      toasts.push(shown());
+      Storage.prototype.setItem = real;
+      return { toasts, memo: $('#memo').value, task: $('#taskText').value, stored: [store.memo, store.tasks] };
+    });
+    assert.deepEqual(seen.toasts, ['Brak miejsca na zapis notatki · tekst zostaje tylko w polu', '',
+      'Brak miejsca na zapis zadań']);
+    assert.deepEqual([seen.memo, seen.task, seen.stored], ['stara no', 'Kolokwium', ['stara', '[]']]);
+    await s.close();
+  });
+});
+
 describe('weather', () => {
   const requests = [];
   let server;
@@ -301,6 +357,15 @@ describe('calculator and converters', () => {
     await s.close();
   });
 
+  test('calculator: Enter in the field calculates', async () => {
+    const s = await lab();
+    await s.page.evaluate(() => side('study'));
+    await s.page.fill('#expression', '2+3');
+    await s.page.press('#expression', 'Enter');
+    await s.page.waitForFunction(() => $('#answer').textContent === '5');
+    await s.close();
+  });
+
   test('converters in both directions, with failures keeping the previous result', async () => {
     const s = await lab();
     const seen = await s.page.evaluate(async () => {
@@ -391,17 +456,19 @@ describe('developer tools', () => {
   test('REST: GET bare, other methods asked first with the JSON header, redirects refused, bodies cut', async () => {
     const s = await lab();
     await s.context.addCookies([{ name: 'c', value: '1', url: target }]);
-    const send = (verb, url, payload = '', accept = true) => s.page.evaluate(async ([v, u, p, a]) => {
-      window.asked = [];
-      window.confirm = (q) => { window.asked.push(q); return a; };
-      $('#verb').value = v;
-      $('#restUrl').value = u;
-      $('#payload').value = p;
-      $('#message').hidden = true;
-      $('#sendApi').click();
-      await queue;
-      return { toast: $('#message').hidden ? '' : $('#message').textContent, response: $('#response').textContent, asked: window.asked };
-    }, [verb, url, payload, accept]);
+    const send = async (verb, url, payload = '', accept = true) => {
+      const asked = answerQuestions(s.page, accept);
+      const seen = await s.page.evaluate(async ([v, u, p]) => {
+        $('#verb').value = v;
+        $('#restUrl').value = u;
+        $('#payload').value = p;
+        $('#message').hidden = true;
+        $('#sendApi').click();
+        await queue;
+        return { toast: $('#message').hidden ? '' : $('#message').textContent, response: $('#response').textContent };
+      }, [verb, url, payload]);
+      return { ...seen, asked };
+    };
 
     log.length = 0;
     const get = await send('GET', target + '/x', '{"ignored":1}');

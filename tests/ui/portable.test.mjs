@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { recordImages, setup, storage, until } from './harness.mjs';
+import { answerQuestions, recordImages, setup, storage, until } from './harness.mjs';
 import { openPacket, openWith, packetStandIns, sealPacket } from './fixtures/packets.mjs';
 
 let h;
@@ -25,15 +25,6 @@ async function press(page, id) {
 
 const shown = (page) => page.evaluate(() => ($('#message').hidden ? '' : $('#message').textContent));
 
-// Every confirmation is answered with `answer` and recorded.
-function dialogs(page, answer = true) {
-  const asked = [];
-  page.on('dialog', (dialog) => {
-    asked.push(dialog.message());
-    return answer ? dialog.accept() : dialog.dismiss();
-  });
-  return asked;
-}
 
 async function chooseFile(page, selector, name, text) {
   await page.setInputFiles(selector, { name, mimeType: 'application/octet-stream', buffer: Buffer.from(text) });
@@ -136,7 +127,7 @@ describe('restore', () => {
   test('twice gives two new profiles; only listed string fields are written; the active profile stays', async () => {
     const s = await open();
     const { page } = s;
-    const asked = dialogs(page);
+    const asked = answerQuestions(page);
     const copy = sealText(payload());
     for (let i = 0; i < 2; i++) {
       await chooseFile(page, '#backupFile', 'Zavo-2025-03-01.zavo', copy);
@@ -189,7 +180,7 @@ describe('restore', () => {
     ];
     const s = await open();
     const { page } = s;
-    dialogs(page);
+    answerQuestions(page);
     for (const [index, [key, value, expected]] of table.entries()) {
       const copy = sealPacket(phrase, { version: 3, profile: 'Kopia', fields: { [key]: value } });
       await chooseFile(page, '#backupFile', 'kopia.zavo', copy);
@@ -224,7 +215,7 @@ describe('restore', () => {
   test('bad copies are refused with their texts and write nothing', async () => {
     const s = await open();
     const { page } = s;
-    const asked = dialogs(page, false);
+    const asked = answerQuestions(page, false);
     const good = sealText(payload());
     const cases = [
       [null, 'Error: Wybierz kopię .zavo do 40 MB.'],
@@ -255,7 +246,7 @@ describe('restore', () => {
   test('an existing key and a full storage roll back every key written', async () => {
     const s = await open({ storage: { 'zavo.1.note.Fizyka': 'stara notatka' } });
     const { page } = s;
-    dialogs(page);
+    answerQuestions(page);
     const copy = sealText(payload());
     await chooseFile(page, '#backupFile', 'kopia.zavo', copy);
     await page.evaluate((p) => { $('#backupPass').value = p; }, phrase);
@@ -295,7 +286,7 @@ describe('restore', () => {
       },
     });
     const { page } = s;
-    dialogs(page);
+    answerQuestions(page);
     const rows = [{ site: 'https://a.example', login: 'ala', password: 'tajne' }];
     const copy = sealText(payload(`,"secrets":${JSON.stringify(rows)}`));
     for (const expected of ['Windows Hello: anulowano', 'Odtworzono profil. Wybierz go w menu konta.']) {
@@ -353,7 +344,7 @@ describe('folder sync', () => {
     const state = { opened: 0, written: [], content: sealPacket(phrase, remote) };
     const s = await open({ storage: { marks: JSON.stringify(local) }, answer: syncShell(state) });
     const { page } = s;
-    const asked = dialogs(page);
+    const asked = answerQuestions(page);
     for (let i = 0; i < 2; i++) {
       await page.evaluate((p) => { $('#backupPass').value = p; }, phrase);
       await press(page, 'syncShare');
@@ -377,7 +368,7 @@ describe('folder sync', () => {
     const s = await open({ storage: { marks: JSON.stringify(local) }, answer: syncShell(state) });
     const { page } = s;
     let accept = true;
-    page.on('dialog', (dialog) => (accept ? dialog.accept() : dialog.dismiss()));
+    answerQuestions(page, () => accept);
     const attempt = async (pass, setup) => {
       Object.assign(state, setup);
       await page.evaluate(() => toast(''));
@@ -405,7 +396,7 @@ describe('folder sync', () => {
     const state = { opened: 0, written: [], content: sealPacket(phrase, remote) };
     const s = await open({ storage: { marks: JSON.stringify(local) }, answer: syncShell(state) });
     const { page } = s;
-    dialogs(page);
+    answerQuestions(page);
     const shownMarks = await page.evaluate(() => marks);
     await page.evaluate(() => {
       const setItem = Storage.prototype.setItem;

@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, started, storage, until } from './harness.mjs';
+import { answerQuestions, setup, started, storage, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -80,8 +80,8 @@ describe('storage', () => {
       ['  example.org/a?b ', 'https://example.org/a?b'],
       ['HTTP://Example.org', 'http://example.org/'],
       ['localhost:8080', 'https://localhost:8080/'],
-      // Only http and https are recognised as schemes; anything else is taken as a host.
-      ['ftp://example.org', 'https://ftp//example.org'],
+      ['ftp://example.org', 'Error: Adres'],
+      ['FILE:///etc/passwd', 'Error: Adres'],
       ['https://user:pw@example.org', 'Error: Adres'],
       ['https://@example.org', 'https://example.org/'],
       ['mailto:someone@example.org', 'Error: Adres'],
@@ -193,16 +193,14 @@ describe('switching profile', () => {
         return '';
       },
     });
-    s.page.on('dialog', (dialog) => {
-      assert.equal(dialog.message(), 'Zamknąć wszystkie karty i przełączyć profil?');
-      dialog.accept();
-    });
+    const asked = answerQuestions(s.page);
     const reloaded = s.page.waitForEvent('load');
     await s.page.evaluate(liveTabs);
     await reloaded;
     await started(s.page);
     assert.deepEqual(s.shell.of('control', 'close').map((c) => [c.args.id, c.args.profile]), [[11, 0], [13, 0]]);
     assert.equal(overlap, false);
+    assert.deepEqual(asked, ['Zamknąć wszystkie karty i przełączyć profil?']);
     // The reloaded page starts a fresh tab list: one empty tab, ids from 1.
     assert.deepEqual(await s.page.evaluate(() => [owner.name, prefix, tabs.map((t) => t.id), localStorage.getItem('zavoActive')]),
       ['Ola', 'zavo.3.', [1], '3']);
@@ -215,7 +213,7 @@ describe('switching profile', () => {
       answer: (name, args) => { if (args.op === 'close' && args.id === 13) throw 'Karta jest uśpiona'; },
     });
     let answer = false;
-    s.page.on('dialog', (dialog) => (answer ? dialog.accept() : dialog.dismiss()));
+    answerQuestions(s.page, () => answer);
     await s.page.evaluate(liveTabs);
     await s.page.evaluate(() => run(() => {}));
     assert.equal(s.shell.of('control', 'close').length, 0);

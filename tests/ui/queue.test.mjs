@@ -26,6 +26,23 @@ describe('toast', () => {
     await s.close();
   });
 
+  test('the toast is opaque in every look, so the strip under it does not show through', async () => {
+    const s = await h.open();
+    const colours = await s.page.evaluate(() => {
+      toast('Tekst nad kartami');
+      const out = {};
+      for (const look of ['', 'day', 'solid', 'day solid']) {
+        document.body.className = look;
+        out[look || 'dark'] = getComputedStyle($('#message')).backgroundColor;
+      }
+      return out;
+    });
+    for (const [look, colour] of Object.entries(colours)) {
+      assert.match(colour, /^rgb\(/, `${look}: ${colour}`);
+    }
+    await s.close();
+  });
+
   test('a text wider than the window is cut, not wrapped', async () => {
     const s = await h.open();
     const box = await s.page.evaluate(() => {

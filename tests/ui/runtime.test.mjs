@@ -3,8 +3,8 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, storage, until } from './harness.mjs';
-import { answerDialogs, bringUp, setFlag, setTabs } from './runtime_helpers.mjs';
+import { answerQuestions, setup, storage, until } from './harness.mjs';
+import { bringUp, setFlag, setTabs } from './runtime_helpers.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -227,7 +227,7 @@ describe('closing', () => {
   test('an edited form asks first; erase off exits at once', async () => {
     const s = await h.open();
     await bringUp(s);
-    const asked = answerDialogs(s.page, false);
+    const asked = answerQuestions(s.page, false);
     await setTabs(s.page, [{ url: 'https://a.test/', live: true, dirty: true }]);
     await s.page.evaluate(() => run(killWindow));
     assert.deepEqual(asked, ['W kartach mogą być niezapisane formularze. Zamknąć?']);
@@ -247,7 +247,7 @@ describe('buttons', () => {
     });
     await bringUp(s);
     const { page } = s;
-    const asked = answerDialogs(page);
+    const asked = answerQuestions(page);
     const actions = () => s.shell.of('device_action').map((c) => c.args.action).filter((action) => action !== 'args');
     await page.click('#minimize');
     await page.click('#maximize');
@@ -276,7 +276,7 @@ describe('buttons', () => {
   test('cleaning local data empties history, statistics and the reading list', async () => {
     const s = await h.open({ storage: { visits: '[{"url":"https://a.test/","at":1}]', activity: '{"a.test":15}', offline: '[{"url":"https://a.test/","text":"x","title":"A"}]' } });
     await bringUp(s);
-    answerDialogs(s.page);
+    answerQuestions(s.page);
     await press(s.page, 'cleanLocal');
     const after = await storage(s.page);
     assert.deepEqual([after.visits, after.activity, after.offline], ['[]', '{}', '[]']);

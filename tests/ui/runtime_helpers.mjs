@@ -51,15 +51,6 @@ export function setFlag(page, name, value) {
   }, [name, value]);
 }
 
-// Answers every confirm() with `accept` and records the questions.
-export function answerDialogs(page, accept = true) {
-  const asked = [];
-  page.on('dialog', (dialog) => {
-    asked.push(dialog.message());
-    return accept ? dialog.accept() : dialog.dismiss();
-  });
-  return asked;
-}
 
 // Puts tab records in place: [{url, live, private, group, ...}]; the first
 // one with `current: true` (else the first) becomes current.

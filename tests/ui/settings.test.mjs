@@ -89,6 +89,10 @@ describe('menu and blocks', () => {
       'timeout', 'addonState'].map((id) => [id, document.getElementById(id)?.closest('.block')?.dataset.title ?? null]));
     assert.ok(owned.every(([, title]) => title), JSON.stringify(owned.filter(([, t]) => !t)));
     assert.equal(await s.page.evaluate(() => $('#avatar').maxLength), 3);
+    // Page views load no extensions here: the hint says so instead of telling how to manage a folder of them.
+    const hint = await s.page.textContent('.block[data-title="Rozszerzenia"] .note');
+    assert.match(hint, /nie wczytują rozszerzeń/);
+    assert.doesNotMatch(hint, /skopiuj|folderu Extensions/);
     const details = await s.page.evaluate(() => [...document.getElementById('shortcutDetails').childNodes]
       .filter((n) => n.nodeType === 3).map((n) => n.textContent));
     assert.equal(details.length, 14);

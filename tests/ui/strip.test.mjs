@@ -59,6 +59,9 @@ describe('strip', () => {
       await page.evaluate((n) => { marks = Array.from({ length: n }, (_, i) => ({ url: `https://m${i}.test/`, title: '', group: 'Praca' })); }, sleeping.length);
       await setTabs(page, [{}, ...sleeping]);
       assert.deepEqual([await page.textContent('#asleep'), await page.textContent('#count')], [asleep, count]);
+      // The home cards say each count once, under their heading.
+      const cards = await page.$$eval('#widgets .card', (nodes) => nodes.slice(1).map((n) => n.innerText.replace(/\s+/g, ' ')));
+      assert.deepEqual(cards, [`Pamięć ${asleep}`, `Zakładki ${count}`]);
     }
     await s.close();
   });
@@ -132,14 +135,16 @@ describe('strip', () => {
   test('a large new strip: every tab has its box in place at once, the buttons around the current one first', async () => {
     const s = await h.open({ viewport: wide });
     const { page } = s;
-    const specs = Array.from({ length: 120 }, (_, i) => ({ title: `T${i}`, url: `https://t${i}.test/` }));
+    const specs = Array.from({ length: 120 }, (_, i) => ({ title: `T${i}${i % 3 ? '' : ' o dłuższym tytule'}`,
+      url: `https://t${i}.test/` }));
     const first = await page.evaluate((list) => {
       tabs.length = 0;
       for (const spec of list) tabs.push({ id: ++seq, private: false, group: 'Uczelnia', live: false, keep: false, last: 0, ...spec });
       current = tabs[60];
       draw();
       const boxes = [...document.querySelectorAll('#tabs .tab')];
-      const built = boxes.map((element) => Boolean(element.firstChild));
+      const built = boxes.map((element) => Boolean(element.firstElementChild));
+      window.bareWidths = [0, 119].map((i) => boxes[i].getBoundingClientRect().width);
       // A redraw before the rest is built, with the current tab far away.
       current = tabs[5];
       tabs[100].title = 'Zmieniony';
@@ -147,13 +152,56 @@ describe('strip', () => {
       return [boxes.length, built[60], built[48], built[72], built[0], built[119], $('#tabs .active').firstChild.textContent];
     }, specs);
     assert.deepEqual(first, [120, true, true, true, false, false, '☾ T5']);
-    await until(() => page.evaluate(() => [...document.querySelectorAll('#tabs .tab')].every((element) => element.firstChild)),
+    await until(() => page.evaluate(() => [...document.querySelectorAll('#tabs .tab')].every((element) => element.firstElementChild)),
       { what: 'every tab built' });
+    // A tab waiting for its buttons already had the size they give it.
+    const widths = await page.evaluate(() => {
+      const boxes = [...document.querySelectorAll('#tabs .tab')];
+      return [0, 119].map((i, n) => Math.abs(boxes[i].getBoundingClientRect().width - bareWidths[n]));
+    });
+    assert.ok(widths.every((gap) => gap <= 1), `sizes changed by ${widths}`);
     const strip = await labels(page);
     assert.equal(strip.length, 120);
-    assert.deepEqual([strip[0], strip[100], strip[119]], ['☾ T0', '☾ Zmieniony', '☾ T119']);
+    assert.deepEqual([strip[0], strip[100], strip[119]], ['☾ T0 o dłuższym tytule', '☾ Zmieniony', '☾ T119']);
     await page.locator('#tabs .tab .label').nth(110).click();
     await until(() => page.evaluate(() => current === tabs[110]), { what: 'activated' });
+    await s.close();
+  });
+  test('tabs take their label\'s width; the current tab, "+" and the other controls stay in view', async () => {
+    // Window width, tab count, the current tab's index.
+    const cases = [[960, 1, 0], [960, 3, 2], [960, 8, 3], [960, 30, 29], [1250, 3, 1], [1250, 8, 7],
+      [1250, 30, 12], [1920, 8, 0], [1920, 30, 29]];
+    for (const [width, count, at] of cases) {
+      const s = await h.open({ viewport: { width, height: 800 } });
+      const { page } = s;
+      await setTabs(page, Array.from({ length: count }, (_, i) => ({ url: `http://127.0.0.1/${i}`,
+        title: i % 2 ? `S${i}` : `Strona ${i} o tytule dłuższym niż miejsce na karcie` })), at);
+      const seen = await page.evaluate(() => {
+        const box = (node) => node.getBoundingClientRect();
+        const strip = box($('#tabs'));
+        // "+" may stand a pixel past the strip's edge, where the strip cuts it.
+        const inside = (node, slack = 0.5) => box(node).left >= strip.left - slack && box(node).right <= strip.right + slack;
+        const elements = [...document.querySelectorAll('#tabs .tab')];
+        const account = $('#accountButton');
+        const active = box($('#tabs .active'));
+        return {
+          widths: [...new Set(elements.map((node) => Math.round(box(node).width)))].sort((a, b) => a - b),
+          active: inside($('#tabs .active')),
+          plus: inside($('#plus'), 1.5),
+          apart: active.right <= box($('#plus')).left + 0.5 || active.left >= box($('#plus')).right - 0.5,
+          account: [box(account).width, box(account).height, account.scrollWidth <= account.clientWidth],
+        };
+      });
+      const label = `${width} px, ${count} tabs`;
+      assert.deepEqual(seen.widths, count === 1 ? [215] : [100, 215], label);
+      assert.deepEqual([seen.active, seen.plus, seen.apart], [true, true, true], label);
+      assert.deepEqual(seen.account, [31, 31, true], label);
+      await s.close();
+    }
+    // Three tabs of short titles fit the default window without scrolling.
+    const s = await h.open();
+    await setTabs(s.page, [{ title: 'Strona A' }, { title: 'Strona B' }, { title: 'Strona C' }], 2);
+    assert.equal(await s.page.evaluate(() => $('#tabs').scrollLeft), 0);
     await s.close();
   });
   test('tooltips, and the hover preview where it exists', async () => {

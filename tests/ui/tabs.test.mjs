@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, until } from './harness.mjs';
+import { answerQuestions, setup, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -58,8 +58,8 @@ describe('visit and validTarget', () => {
     let accept = false;
     const s = await h.open({ storage: { domains: 'blocked.example', scheduled: '1', fromTime: '00:00', toTime: '23:59',
       https: '1', shield: '1' } });
-    s.page.on('dialog', (d) => { dialogs.push(d.message()); accept ? d.accept() : d.dismiss(); });
-    const check = (url) => s.page.evaluate((u) => { try { return validTarget(new URL(u)).href; } catch (e) { return 'Error: ' + e.message; } }, url);
+    answerQuestions(s.page, (text) => { dialogs.push(text); return accept; });
+    const check = (url) => s.page.evaluate(async (u) => { try { return (await validTarget(new URL(u))).href; } catch (e) { return 'Error: ' + e.message; } }, url);
     const blocked = 'Error: Strona zablokowana przez ustawienia skupienia lub ochrony.';
     for (const [url, want] of [
       ['https://blocked.example/', blocked],
@@ -187,7 +187,7 @@ describe('tabs', () => {
     let accept = false;
     const questions = [];
     const s = await h.open({ answer: (name, args) => { if (args.op === 'close' && args.id === 2) throw 'Błąd'; } });
-    s.page.on('dialog', (d) => { questions.push(d.message()); accept ? d.accept() : d.dismiss(); });
+    answerQuestions(s.page, (text) => { questions.push(text); return accept; });
     await queued(s.page, async () => { await newTab('https://a.test/'); current.dirty = true; await closeTab(current); });
     assert.deepEqual(questions, ['Formularz był edytowany. Zamknąć kartę?']);
     assert.equal(await s.page.evaluate(() => tabs.length), 2);
@@ -196,6 +196,47 @@ describe('tabs', () => {
     accept = true;
     assert.deepEqual(await queued(s.page, () => closeTab(current)), [false, 'Błąd']);
     assert.equal(await s.page.evaluate(() => tabs.length), 2);
+    await s.close();
+  });
+});
+
+describe('ask', () => {
+  test('the shown pages step aside, the answer is acted on while they are away, then they come back', async () => {
+    const s = await h.open();
+    await queued(s.page, async () => {
+      await newTab('https://a.test/');
+      await newTab('https://b.test/');
+      pair = tabs[1];
+    });
+    answerQuestions(s.page, null);
+    const ops = () => s.shell.calls.map((c) => (c.name === 'control' ? [c.args.op, c.args.id] : [c.name]));
+    // Asked in the queue, as every caller does; the action is one more call.
+    const start = () => s.page.evaluate(() => {
+      window.outcome = undefined;
+      run(async () => {
+        window.outcome = await ask('Usunąć?', () => invoke('acted'));
+      });
+    });
+    const question = () => s.page.evaluate(() => $('#question').open && $('#questionText').textContent);
+    for (const [how, yes] of [['button[value="yes"]', true], ['button[value="no"]', false], ['Escape', false]]) {
+      s.shell.calls.length = 0;
+      await start();
+      await until(question, { what: 'the question' });
+      assert.equal(await question(), 'Usunąć?');
+      assert.deepEqual(ops(), [['hide', 2], ['hide', 3], ['focus', 3]], how);
+      // Shortcuts typed at the question wait: nothing opens behind it.
+      await s.page.keyboard.press('Control+t');
+      if (how === 'Escape') await s.page.keyboard.press('Escape');
+      else await s.page.click('#question ' + how);
+      await s.page.evaluate(() => queue);
+      assert.deepEqual([await s.page.evaluate(() => [window.outcome, tabs.length]), ops().slice(3)],
+        [[yes, 3], [...(yes ? [['acted']] : []), ['show', 2], ['show', 3]]], how);
+    }
+    // A second question waits for the first to be answered.
+    const asked = answerQuestions(s.page, (text) => text === 'Drugie?');
+    await s.page.evaluate(() => run(() => Promise.all([ask('Pierwsze?'), ask('Drugie?')]).then((a) => { window.both = a; })));
+    await s.page.evaluate(() => queue);
+    assert.deepEqual([asked, await s.page.evaluate(() => window.both)], [['Pierwsze?', 'Drugie?'], [false, true]]);
     await s.close();
   });
 });

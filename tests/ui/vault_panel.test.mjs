@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, until } from './harness.mjs';
+import { answerQuestions, setup, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -38,7 +38,7 @@ async function vaultPage(options = {}) {
     $('#vault').hidden = false;
     navigator.clipboard.writeText = async (text) => { window.__clip = text; };
   });
-  s.page.on('dialog', (dialog) => (s.onDialog ? s.onDialog(dialog) : dialog.accept()));
+  answerQuestions(s.page, (text) => (s.onQuestion ? s.onQuestion(text) : true));
   return s;
 }
 
@@ -201,7 +201,7 @@ describe('rows', () => {
     const { page } = s;
     await unlocked(s);
     const messages = [];
-    s.onDialog = (dialog) => { messages.push(dialog.message()); return s.answerNo ? dialog.dismiss() : dialog.accept(); };
+    s.onQuestion = (text) => { messages.push(text); return !s.answerNo; };
     const put = async (site, login, secret) => {
       await page.fill('#site', site);
       await page.fill('#login', login);
@@ -293,7 +293,7 @@ describe('rows', () => {
     }
     await page.evaluate(() => { current = { id: 3, live: true, private: false, url: 'https://bank.example/login' }; entries(); });
     let asked = '';
-    s.onDialog = (dialog) => { asked = dialog.message(); return dialog.accept(); };
+    s.onQuestion = (text) => { asked = text; return true; };
     s.shell.calls.length = 0;
     await page.click('.vaultRow button:text("Wypełnij")');
     await page.evaluate(() => queue);

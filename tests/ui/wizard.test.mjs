@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, storage, until } from './harness.mjs';
+import { answerQuestions, setup, storage, until } from './harness.mjs';
 import { prepare, stageShown } from './settings_fixture.mjs';
 
 let h;
@@ -82,6 +82,12 @@ describe('steps', () => {
     await s.page.keyboard.press('Escape');
     await s.page.keyboard.press('Escape');
     assert.equal(await s.page.evaluate(() => $('#wizard').open), true);
+    // A question asked over the wizard is declined by Escape; the wizard stays.
+    answerQuestions(s.page, null);
+    await s.page.evaluate(() => { window.answer = ask('Usunąć ten wpis?'); });
+    await until(() => s.page.evaluate(() => $('#question').open), { what: 'the question' });
+    await s.page.keyboard.press('Escape');
+    assert.deepEqual(await s.page.evaluate(async () => [await window.answer, $('#wizard').open]), [false, true]);
     const locks = await s.page.evaluate(() => __calls.lockVault);
     await goTo(s.page, 2);
     assert.deepEqual(await s.page.evaluate(() => [$('#vault').parentElement.tagName, $('#vault').hidden]), ['ASIDE', true]);

@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, storage, until } from './harness.mjs';
+import { answerQuestions, setup, storage, until } from './harness.mjs';
 
 let h;
 before(async () => { h = await setup(); });
@@ -254,12 +254,14 @@ describe('app rail', () => {
     const s = await open({ storage: { hub: '1', apps: JSON.stringify([['A', 'https://a.test/'], ['B', 'https://b.test/']]) } });
     const asked = [];
     let answer = false;
-    s.page.on('dialog', (dialog) => { asked.push(dialog.message()); answer ? dialog.accept() : dialog.dismiss(); });
+    answerQuestions(s.page, (text) => { asked.push(text); return answer; });
     await s.page.evaluate(() => { refreshLayout(); renderApps(); });
     await s.page.click('#apps button:nth-child(2)', { button: 'right' });
+    await s.page.evaluate(() => queue);
     assert.deepEqual(await order(s), ['A', 'B']);
     answer = true;
     await s.page.click('#apps button:nth-child(2)', { button: 'right' });
+    await s.page.evaluate(() => queue);
     assert.deepEqual(await order(s), ['A']);
     assert.deepEqual(asked, ['Usunąć skrót B?', 'Usunąć skrót B?']);
     assert.equal((await storage(s.page)).apps, '[["A","https://a.test/"]]');

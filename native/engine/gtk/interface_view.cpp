@@ -199,12 +199,15 @@ bool scheme_is(std::string const& uri, std::string_view scheme) {
 // The address without its fragment.
 std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
+// The one document of the shell's scheme that the interface loads into a
+// frame (the HTML editor's); a top-level load of it is refused at the response.
+bool is_frame_only_document(std::string const& uri) { return uri == interface_prefix() + "scratch.html"; }
+
 // Whether a navigation of the shell's scheme is the interface's own: the load
 // the program started, the page reloading itself (a profile switch), or a move
 // within the current document. Anything else would load the interface again
 // over the old one (a dropped address, say) and lose its tabs while their
-// page views stayed. The interface has no frames of its own scheme, so this
-// holds for frames too.
+// page views stayed. Its one frame document of the scheme is judged apart.
 bool own_navigation(InterfaceView* iv, WebKitNavigationAction* action, std::string const& uri) {
   if (!iv->own_load.empty() && uri == iv->own_load) {
     iv->own_load.clear();
@@ -218,8 +221,9 @@ bool own_navigation(InterfaceView* iv, WebKitNavigationAction* action, std::stri
 }
 
 // WebKit reports sub-frame navigations here too, without saying which frame;
-// the interface's own frames (the lab's editor) load about:srcdoc, about:blank,
-// data: and blob: documents, which are judged at the main-frame response instead.
+// the interface's own frames (the lab's editor) load its frame document and
+// about:, data: and blob: documents, which are judged at the main-frame
+// response instead.
 gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) {
   auto* iv = static_cast<InterfaceView*>(data);
@@ -228,7 +232,8 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      bool frame_document = scheme_is(uri, "about") || scheme_is(uri, "data") || scheme_is(uri, "blob");
+      bool frame_document = scheme_is(uri, "about") || scheme_is(uri, "data") || scheme_is(uri, "blob") ||
+                            is_frame_only_document(uri);
       if (frame_document) {
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -262,7 +267,7 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       // action phase let through as possible frame documents.
       if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
         std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-        if (!scheme_is(uri, base::kScheme)) {
+        if (!scheme_is(uri, base::kScheme) || is_frame_only_document(uri)) {
           if (iv->spec.on_navigation) (void)iv->spec.on_navigation(uri);
           webkit_policy_decision_ignore(decision);
           return TRUE;
