@@ -64,13 +64,41 @@ struct NavigationRequest {
   Once<NavigationVerdict> reply{nullptr, NavigationVerdict::Allow};
 };
 
-// Default leaves the decision to the engine's own handling (on gtk: a prompt
-// of the layer's own that asks the user). Nothing here can grant.
-enum class PermissionVerdict { Deny, Default };
+// What a page asks for. The order is that of the 16 kinds' names below, the
+// names the policy record keeps.
+enum class PermissionKind {
+  Microphone,
+  Camera,
+  Geolocation,
+  Notifications,
+  ClipboardRead,
+  DisplayCapture,
+  Midi,
+  Sensors,
+  MediaKeySystemAccess,
+  LocalFonts,
+  WindowManagement,
+  PointerLock,
+  AutomaticDownloads,
+  FileSystemAccess,
+  Autoplay,
+  Other,
+};
+inline constexpr const char* kPermissionKindNames[16] = {
+    "Microphone", "Camera",           "Geolocation", "Notifications",      "ClipboardRead",    "DisplayCapture",
+    "Midi",       "Sensors",          "MediaKeySystemAccess", "LocalFonts", "WindowManagement", "PointerLock",
+    "AutomaticDownloads", "FileSystemAccess", "Autoplay", "Other"};
+inline constexpr const char* permission_kind_name(PermissionKind kind) {
+  return kPermissionKindNames[static_cast<int>(kind)];
+}
+
+// Ask: the layer's own prompt puts the question to the user, whose answer
+// goes to the page. Nothing here can grant without the user.
+enum class PermissionVerdict { Deny, Ask };
 struct PermissionRequest {
-  std::string page_url;            // the view's current top-level address ("" when unknown)
-  std::vector<std::string> kinds;  // names of the 16 kinds; one request may cover two (camera + microphone)
-  Once<PermissionVerdict> reply{nullptr, PermissionVerdict::Default};
+  std::string page_url;               // the view's current top-level address ("" when unknown)
+  std::vector<PermissionKind> kinds;  // one request may cover two (camera + microphone)
+  Once<PermissionVerdict> reply{nullptr, PermissionVerdict::Ask};
 };
 
 // A new window is never created by the engine: the program opens a tab.
@@ -88,6 +116,8 @@ struct DownloadNotice {
   std::string path;  // the destination; "" when the engine has none
 };
 
+enum class DragVerdict { Gesture, Click };
+
 struct PageHooks {
   std::function<void(NavigationRequest)> on_navigation;
   std::function<void(PermissionRequest)> on_permission;
@@ -97,8 +127,9 @@ struct PageHooks {
   std::function<void(DownloadNotice const&)> on_download;
   // A right-button drag that the engine held back from the page, as the
   // pointer's offset from the press to the release (only for views created
-  // with right_drag_gestures).
-  std::function<void(int dx, int dy)> on_right_drag;
+  // with right_drag_gestures). Click hands the press and release to the
+  // page as they came, so its context menu opens.
+  std::function<DragVerdict(int dx, int dy)> on_right_drag;
   // The view's web process went away: the view shows nothing of its page
   // until it is loaded again (a reload or a navigation starts a new process).
   std::function<void(ProcessEnd)> on_process_gone;
@@ -133,8 +164,8 @@ struct ViewSpec {
   std::optional<std::string> extensions_dir;  // unpacked extensions to load
   // Where the engine raises the context menu at the right-button press (as
   // WebKitGTK does), the page cannot tell a drag from a click: the layer then
-  // holds the press back, reports a long drag through on_right_drag and hands
-  // a short click to the page as it was, so its context menu opens.
+  // holds the press back, reports the drag through on_right_drag and hands
+  // what the program calls a click to the page as it was.
   bool right_drag_gestures = false;
   PageHooks hooks;
 };

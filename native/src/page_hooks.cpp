@@ -120,17 +120,18 @@ engine::NavigationVerdict on_page_navigation_phase(uint32_t id, std::string cons
 // ---------------------------------------------------------------------------
 // Permissions, new windows, loads, titles
 
-engine::PermissionVerdict on_permission_request(std::string const& page_url, std::vector<std::string> const& kinds) {
+engine::PermissionVerdict on_permission_request(std::string const& page_url,
+                                                std::vector<engine::PermissionKind> const& kinds) {
   std::string origin;
   if (auto u = url::parse(page_url)) origin = u->origin();
   auto held = lock_active_prefs();
   auto it = held.prefs.permissions.find(origin);
-  if (it == held.prefs.permissions.end()) return engine::PermissionVerdict::Default;
-  for (auto const& kind : kinds) {
-    if (std::find(it->second.begin(), it->second.end(), kind) != it->second.end())
+  if (it == held.prefs.permissions.end()) return engine::PermissionVerdict::Ask;
+  for (auto kind : kinds) {
+    if (std::find(it->second.begin(), it->second.end(), engine::permission_kind_name(kind)) != it->second.end())
       return engine::PermissionVerdict::Deny;
   }
-  return engine::PermissionVerdict::Default;
+  return engine::PermissionVerdict::Ask;
 }
 
 void on_new_window(uint32_t id, std::string const& url_text) {
@@ -176,8 +177,11 @@ std::optional<std::string_view> gesture_word(int dx, int dy) {
   return dy < 0 ? "new" : "reload";
 }
 
-void on_right_drag(uint32_t id, int dx, int dy) {
-  if (auto word = gesture_word(dx, dy)) emit_signal(id, *word, "");
+engine::DragVerdict on_right_drag(uint32_t id, int dx, int dy) {
+  auto word = gesture_word(dx, dy);
+  if (!word) return engine::DragVerdict::Click;
+  emit_signal(id, *word, "");
+  return engine::DragVerdict::Gesture;
 }
 
 void on_page_process_gone(uint32_t id, engine::ProcessEnd why) {
@@ -209,7 +213,7 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
   hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
     on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
   };
-  hooks.on_right_drag = [id](int dx, int dy) { on_right_drag(id, dx, dy); };
+  hooks.on_right_drag = [id](int dx, int dy) { return on_right_drag(id, dx, dy); };
   hooks.on_process_gone = [id](engine::ProcessEnd why) { on_page_process_gone(id, why); };
   return hooks;
 }

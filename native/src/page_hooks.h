@@ -39,8 +39,9 @@ engine::NavigationVerdict on_page_navigation_phase(uint32_t id, std::string cons
                                                    std::string const& url_text, engine::NavigationPhase phase);
 
 // Deny when the policy refuses one of the kinds for the page's origin,
-// otherwise the engine's default; never allow.
-engine::PermissionVerdict on_permission_request(std::string const& page_url, std::vector<std::string> const& kinds);
+// otherwise Ask (the user is asked); never allow.
+engine::PermissionVerdict on_permission_request(std::string const& page_url,
+                                                std::vector<engine::PermissionKind> const& kinds);
 
 // Always refuses the window; reports a public address as "popup".
 void on_new_window(uint32_t id, std::string const& url_text);
@@ -58,7 +59,8 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
 // The word of a right-button gesture with this offset, the page script's rule:
 // nothing below 65 pixels; the larger axis decides, a tie goes to the vertical pair.
 std::optional<std::string_view> gesture_word(int dx, int dy);
-// A gesture the engine reported for tab `id`: "signal" [id, word, ""].
-void on_right_drag(uint32_t id, int dx, int dy);
+// A right-button drag the engine held back for tab `id`: a gesture sends
+// "signal" [id, word, ""]; anything shorter is a click, the page's own.
+engine::DragVerdict on_right_drag(uint32_t id, int dx, int dy);
 
 }  // namespace zavo

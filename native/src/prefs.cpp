@@ -11,23 +11,6 @@
 
 namespace zavo {
 
-const char* const kPermissionKinds[16] = {"Microphone",
-                                          "Camera",
-                                          "Geolocation",
-                                          "Notifications",
-                                          "ClipboardRead",
-                                          "DisplayCapture",
-                                          "Midi",
-                                          "Sensors",
-                                          "MediaKeySystemAccess",
-                                          "LocalFonts",
-                                          "WindowManagement",
-                                          "PointerLock",
-                                          "AutomaticDownloads",
-                                          "FileSystemAccess",
-                                          "Autoplay",
-                                          "Other"};
-
 namespace {
 
 using json = nlohmann::json;

@@ -40,8 +40,6 @@ base::Result<Prefs> deserialize_prefs(std::string_view json_text);
 // duplicate keys; the error is the shell's invalid-argument text.
 base::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command);
 
-// The 16 permission-kind names, in the layer's order.
-extern const char* const kPermissionKinds[16];
 
 // active_prefs behind lock_active_prefs.
 struct ActivePrefsLock {

@@ -583,9 +583,11 @@ TEST_F(PageControl, GesturesAreHeldBackOnlyWhenTheTabAsksForThem) {
   ASSERT_TRUE(sim::page_view(engine::PageId{21})->right_drag_gestures);
   ASSERT_FALSE(sim::page_view(engine::PageId{22})->right_drag_gestures);
   sim::clear_events();
-  sim::fire_right_drag(engine::PageId{21}, -120, 5);
-  sim::fire_right_drag(engine::PageId{21}, 30, 20);  // a click: the page's own
-  sim::fire_right_drag(engine::PageId{22}, -120, 5);
+  EXPECT_EQ(sim::fire_right_drag(engine::PageId{21}, -120, 5), engine::DragVerdict::Gesture);
+  // A click: handed back to the page as it came.
+  EXPECT_EQ(sim::fire_right_drag(engine::PageId{21}, 30, 20), engine::DragVerdict::Click);
+  EXPECT_EQ(sim::fire_right_drag(engine::PageId{21}, 64, -64), engine::DragVerdict::Click);
+  EXPECT_EQ(sim::fire_right_drag(engine::PageId{22}, -120, 5), std::nullopt);
   sim::drain_ui();
   auto signals = sim::events_named("signal");
   ASSERT_EQ(signals.size(), 1u);

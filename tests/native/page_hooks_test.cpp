@@ -171,16 +171,16 @@ TEST_F(PageHooks, PermissionsAreRefusedByOriginAndKindNeverGranted) {
     PermissionVerdict verdict;
   } cases[] = {
       {"https://cam.example/room", {"Camera"}, PermissionVerdict::Deny},
-      {"https://cam.example/room", {"Microphone"}, PermissionVerdict::Default},
+      {"https://cam.example/room", {"Microphone"}, PermissionVerdict::Ask},
       // One request for both devices is refused when either one is.
       {"https://cam.example/room", {"Microphone", "Camera"}, PermissionVerdict::Deny},
       {"https://cam.example:443/", {"Camera"}, PermissionVerdict::Deny},
-      {"https://cam.example:8443/", {"Camera"}, PermissionVerdict::Default},
-      {"https://www.cam.example/", {"Camera"}, PermissionVerdict::Default},
-      {"http://cam.example/", {"Camera"}, PermissionVerdict::Default},
-      {"https://cam.example/", {"camera"}, PermissionVerdict::Default},
+      {"https://cam.example:8443/", {"Camera"}, PermissionVerdict::Ask},
+      {"https://www.cam.example/", {"Camera"}, PermissionVerdict::Ask},
+      {"http://cam.example/", {"Camera"}, PermissionVerdict::Ask},
+      {"https://cam.example/", {"camera"}, PermissionVerdict::Ask},
       {"http://127.0.0.1:8080/x", {"Geolocation"}, PermissionVerdict::Deny},
-      {"", {"Camera"}, PermissionVerdict::Default},
+      {"", {"Camera"}, PermissionVerdict::Ask},
   };
   for (auto const& c : cases) {
     sim::clear_calls();

@@ -1,7 +1,6 @@
 // Page views' keys and right-button gestures: the key table's record from
 // GTK's key events, before the page sees them.
 
-#include <algorithm>
 #include <cmath>
 
 #include "engine/gtk/page_gtk.h"
@@ -72,10 +71,9 @@ gboolean on_key_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
 
 // Right-button gestures. WebKitGTK raises the page's context menu at the
 // press, so the page could never measure a drag: the press is held back here
-// (the gesture claims it before WebKit's own controllers see it), a long drag
-// is reported to the hooks, and a short click is put back on the display's
-// queue, press and release, for WebKit to handle as it came.
-constexpr double kGestureDistance = 65;
+// (the gesture claims it before WebKit's own controllers see it), the drag is
+// reported to the hooks, and what the program calls a click is put back on
+// the display's queue, press and release, for WebKit to handle as it came.
 
 void on_right_drag_begin(GtkGestureDrag* gesture, double, double, gpointer p) {
   auto* page = static_cast<Page*>(p);
@@ -94,11 +92,10 @@ void on_right_drag_end(GtkGestureDrag* gesture, double dx, double dy, gpointer p
   if (release && release == page->replay_release.get()) return;
   Event press = std::move(page->held_press);
   if (!press) return;
-  if (std::max(std::abs(dx), std::abs(dy)) >= kGestureDistance) {
-    if (page->hooks.on_right_drag)
-      page->hooks.on_right_drag(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
+  if (page->hooks.on_right_drag &&
+      page->hooks.on_right_drag(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy))) ==
+          engine::DragVerdict::Gesture)
     return;
-  }
   page->replay_press = std::move(press);
   page->replay_release.reset(release ? gdk_event_ref(release) : nullptr);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(page->view));

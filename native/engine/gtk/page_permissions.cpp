@@ -1,8 +1,7 @@
-// Page views' permission requests: WebKit's request classes as the 16 kinds'
-// names, the program's verdict, and the prompt of our own that stands for
-// the engine's question.
+// Page views' permission requests: WebKit's request classes as the seam's
+// kinds, the program's verdict, and the prompt of our own that puts the
+// question to the user when the program asks for it.
 
-#include <map>
 #include <vector>
 
 #include "engine/gtk/page_gtk.h"
@@ -13,37 +12,47 @@ using engine::Once;
 
 namespace {
 
-std::vector<std::string> permission_kinds(WebKitPermissionRequest* r) {
+using engine::PermissionKind;
+
+std::vector<PermissionKind> permission_kinds(WebKitPermissionRequest* r) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) {
     auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
-    if (webkit_user_media_permission_is_for_display_device(m)) return {"DisplayCapture"};
-    std::vector<std::string> kinds;
-    if (webkit_user_media_permission_is_for_audio_device(m)) kinds.push_back("Microphone");
-    if (webkit_user_media_permission_is_for_video_device(m)) kinds.push_back("Camera");
-    if (kinds.empty()) kinds.push_back("Other");
+    if (webkit_user_media_permission_is_for_display_device(m)) return {PermissionKind::DisplayCapture};
+    std::vector<PermissionKind> kinds;
+    if (webkit_user_media_permission_is_for_audio_device(m)) kinds.push_back(PermissionKind::Microphone);
+    if (webkit_user_media_permission_is_for_video_device(m)) kinds.push_back(PermissionKind::Camera);
+    if (kinds.empty()) kinds.push_back(PermissionKind::Other);
     return kinds;
   }
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(r)) return {"Geolocation"};
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(r)) return {"Notifications"};
-  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(r)) return {"PointerLock"};
-  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(r)) return {"MediaKeySystemAccess"};
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(r)) return {"ClipboardRead"};
-  return {"Other"};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(r)) return {PermissionKind::Geolocation};
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(r)) return {PermissionKind::Notifications};
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(r)) return {PermissionKind::PointerLock};
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(r)) return {PermissionKind::MediaKeySystemAccess};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(r)) return {PermissionKind::ClipboardRead};
+  return {PermissionKind::Other};
 }
 
-std::string polish_kind(std::string const& kind) {
-  static const std::map<std::string, std::string> names = {
-      {"Microphone", "mikrofon"},
-      {"Camera", "kamera"},
-      {"Geolocation", "lokalizacja"},
-      {"Notifications", "powiadomienia"},
-      {"ClipboardRead", "odczyt schowka"},
-      {"DisplayCapture", "udostępnianie ekranu"},
-      {"PointerLock", "przechwycenie wskaźnika"},
-      {"MediaKeySystemAccess", "odtwarzanie treści chronionych"},
-  };
-  auto it = names.find(kind);
-  return it == names.end() ? "inne uprawnienie" : it->second;
+std::string polish_kind(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::Microphone:
+      return "mikrofon";
+    case PermissionKind::Camera:
+      return "kamera";
+    case PermissionKind::Geolocation:
+      return "lokalizacja";
+    case PermissionKind::Notifications:
+      return "powiadomienia";
+    case PermissionKind::ClipboardRead:
+      return "odczyt schowka";
+    case PermissionKind::DisplayCapture:
+      return "udostępnianie ekranu";
+    case PermissionKind::PointerLock:
+      return "przechwycenie wskaźnika";
+    case PermissionKind::MediaKeySystemAccess:
+      return "odtwarzanie treści chronionych";
+    default:
+      return "inne uprawnienie";
+  }
 }
 
 }  // namespace
@@ -128,7 +137,7 @@ void ask_user(Page* page, std::string const& what, std::function<void(bool)> ans
 
 namespace {
 
-void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vector<std::string> const& kinds) {
+void ask_user(Page* page, gtkx::Ref<WebKitPermissionRequest> request, std::vector<PermissionKind> const& kinds) {
   std::string what;
   for (auto const& k : kinds) what += (what.empty() ? "" : ", ") + polish_kind(k);
   ask_user(page, what, [request](bool allowed) {
@@ -156,7 +165,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
           case engine::PermissionVerdict::Deny:
             webkit_permission_request_deny(held.get());
             return;
-          case engine::PermissionVerdict::Default:
+          case engine::PermissionVerdict::Ask:
             if (Page* live = find_page(label))
               ask_user(live, held, kinds);
             else
@@ -164,7 +173,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
             return;
         }
       },
-      engine::PermissionVerdict::Default);
+      engine::PermissionVerdict::Ask);
   page->hooks.on_permission(std::move(r));
   return TRUE;
 }

@@ -339,13 +339,19 @@ std::optional<engine::PermissionVerdict> fire_permission(engine::PageId id, std:
   run_ui([&] {
     engine::PermissionRequest request;
     request.page_url = current;
-    request.kinds = std::move(kinds);
+    // A name that is none of the 16 is the engine's "other" kind.
+    for (auto const& name : kinds) {
+      auto kind = engine::PermissionKind::Other;
+      for (int i = 0; i < 16; ++i)
+        if (name == engine::kPermissionKindNames[i]) kind = static_cast<engine::PermissionKind>(i);
+      request.kinds.push_back(kind);
+    }
     request.reply = engine::Once<engine::PermissionVerdict>(
         [slot, label](engine::PermissionVerdict v) {
           *slot = v;
-          record_call("answer " + label + " permission " + (v == engine::PermissionVerdict::Deny ? "deny" : "default"));
+          record_call("answer " + label + " permission " + (v == engine::PermissionVerdict::Deny ? "deny" : "ask"));
         },
-        engine::PermissionVerdict::Default);
+        engine::PermissionVerdict::Ask);
     page->hooks.on_permission(std::move(request));
   });
   return *slot;
@@ -388,11 +394,13 @@ void fire_download(engine::PageId id, engine::DownloadNotice const& notice) {
   if (page && page->hooks.on_download) run_ui([&] { page->hooks.on_download(notice); });
 }
 
-void fire_right_drag(engine::PageId id, int dx, int dy) {
+std::optional<engine::DragVerdict> fire_right_drag(engine::PageId id, int dx, int dy) {
   std::string const label = engine::page_label(id);
   auto page = find(label);
-  if (page && page->info.right_drag_gestures && page->hooks.on_right_drag)
-    run_ui([&] { page->hooks.on_right_drag(dx, dy); });
+  if (!page || !page->info.right_drag_gestures || !page->hooks.on_right_drag) return std::nullopt;
+  engine::DragVerdict verdict = engine::DragVerdict::Click;
+  run_ui([&] { verdict = page->hooks.on_right_drag(dx, dy); });
+  return verdict;
 }
 
 std::optional<engine::KeyVerdict> fire_key(engine::PageId id, engine::KeyRecord const& key) {

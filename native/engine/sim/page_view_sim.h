@@ -40,6 +40,7 @@ std::optional<PageView> page_view(engine::PageId page);
 // kept the request).
 std::optional<engine::NavigationVerdict> fire_navigation(engine::PageId page, std::string const& url,
                                                          engine::NavigationPhase phase);
+// Kinds by their names; a name that is none of the 16 stands for "Other".
 std::optional<engine::PermissionVerdict> fire_permission(engine::PageId page, std::vector<std::string> kinds);
 void fire_new_window(engine::PageId page, std::string const& url);
 void fire_load(engine::PageId page, engine::LoadPhase phase, std::string const& url);
@@ -47,8 +48,9 @@ void fire_title(engine::PageId page, std::string const& title);
 void fire_download(engine::PageId page, engine::DownloadNotice const& notice);
 // The view's web process went away.
 void fire_process_gone(engine::PageId page, engine::ProcessEnd why);
-// A right-button drag held back by the layer (only views created with right_drag_gestures).
-void fire_right_drag(engine::PageId page, int dx, int dy);
+// A right-button drag held back by the layer (only views created with
+// right_drag_gestures): what the program made of it, nothing when not held.
+std::optional<engine::DragVerdict> fire_right_drag(engine::PageId page, int dx, int dy);
 // Nothing when the view has no key handler.
 std::optional<engine::KeyVerdict> fire_key(engine::PageId page, engine::KeyRecord const& key);
 
