@@ -106,9 +106,21 @@ struct NewWindowRequest {
   std::string url;
 };
 
-enum class LoadPhase { Started, Finished };
+// Committed: the view shows a new document from here on.
+enum class LoadPhase { Started, Committed, Finished };
 
-// Downloads never wait for the program: the engine saves at `path`.
+// A download the page started, before anything is saved: the program lets
+// it go on or refuses it; dropped unanswered, it is refused.
+enum class DownloadVerdict { Allow, Refuse };
+struct DownloadRequest {
+  std::string url;
+  std::string page_origin;  // the origin of the view's top document, as the engine writes it
+  bool gesture = false;     // started by the user's own click or key, or by the program's load
+  Once<DownloadVerdict> reply{nullptr, DownloadVerdict::Refuse};
+};
+
+// Once let through, a download never waits for the program: the engine
+// saves at `path`.
 enum class DownloadPhase { Started, Finished, Failed };
 struct DownloadNotice {
   DownloadPhase phase = DownloadPhase::Started;
@@ -124,6 +136,7 @@ struct PageHooks {
   std::function<void(NewWindowRequest const&)> on_new_window;
   std::function<void(LoadPhase, std::string const& url)> on_load;
   std::function<void(std::string const& title)> on_title;
+  std::function<void(DownloadRequest)> on_download_request;
   std::function<void(DownloadNotice const&)> on_download;
   // A right-button drag that the engine held back from the page, as the
   // pointer's offset from the press to the release (only for views created
@@ -223,6 +236,12 @@ void clear_page_data(PageId page, Once<Result<void>> done);
 // answers its own error text.
 Result<void> set_page_password_autosave(PageId page, bool on);
 Result<void> open_page_download_dialog(PageId page);
+// A question of the program to the user about the page view, in a prompt of
+// the layer's own that names the page's origin ("Witryna <origin> prosi o
+// dostęp: <what>."): `answer` gets true for "Zezwól", false for "Odmów" or a
+// prompt that went away unanswered (with its view or its window); at once
+// false when there is no such page view.
+void ask_page_user(PageId page, std::string const& what, Once<bool> answer);
 // The key handler sees every key event of the view before the page does and
 // lives as long as the view.
 Result<void> install_page_key_handler(PageId page, std::function<KeyVerdict(KeyRecord const&)> handler);

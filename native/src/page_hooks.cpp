@@ -177,6 +177,31 @@ std::optional<std::string_view> gesture_word(int dx, int dy) {
   return dy < 0 ? "new" : "reload";
 }
 
+void on_download_request(uint32_t id, DownloadGates& gates, engine::DownloadRequest request) {
+  if (request.gesture) return request.reply.answer(engine::DownloadVerdict::Allow);
+  auto& gate = gates[request.page_origin];
+  if (!gate) gate = std::make_shared<DownloadGate>();
+  auto verdict = [](bool allowed) { return allowed ? engine::DownloadVerdict::Allow : engine::DownloadVerdict::Refuse; };
+  if (gate->answer) return request.reply.answer(verdict(*gate->answer));
+  if (!gate->passed_one && !gate->asking) {
+    gate->passed_one = true;
+    return request.reply.answer(engine::DownloadVerdict::Allow);
+  }
+  gate->waiting.push_back(std::move(request.reply));
+  if (gate->asking) return;
+  gate->asking = true;
+  engine::ask_page_user(engine::PageId{id}, "pobieranie kolejnych plików bez kliknięcia",
+                        engine::Once<bool>(
+                            [gate, verdict](bool allowed) {
+                              gate->asking = false;
+                              gate->answer = allowed;
+                              auto waiting = std::move(gate->waiting);
+                              gate->waiting.clear();
+                              for (auto& w : waiting) w.answer(verdict(allowed));
+                            },
+                            false));
+}
+
 engine::DragVerdict on_right_drag(uint32_t id, int dx, int dy) {
   auto word = gesture_word(dx, dy);
   if (!word) return engine::DragVerdict::Click;
@@ -206,7 +231,18 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
     request.reply.answer(on_permission_request(request.page_url, request.kinds));
   };
   hooks.on_new_window = [id](engine::NewWindowRequest const& request) { on_new_window(id, request.url); };
-  hooks.on_load = [id](engine::LoadPhase, std::string const& url) { on_tab_page_load(id, url); };
+  auto gates = std::make_shared<DownloadGates>();
+  hooks.on_download_request = [id, gates](engine::DownloadRequest request) {
+    on_download_request(id, *gates, std::move(request));
+  };
+  hooks.on_load = [id, gates](engine::LoadPhase phase, std::string const& url) {
+    // A new document: what the user answered about the last one's downloads
+    // no longer holds.
+    if (phase == engine::LoadPhase::Committed)
+      gates->clear();
+    else
+      on_tab_page_load(id, url);
+  };
   hooks.on_title = [id](std::string const& title) { on_title_changed(id, title); };
   // The engine never waits for the download hook: it always goes on, at the
   // destination it chose.

@@ -5,6 +5,8 @@
 // runs on the ui thread and answers the engine at once.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,12 +50,26 @@ void on_new_window(uint32_t id, std::string const& url_text);
 void on_tab_page_load(uint32_t id, std::string const& url_text);
 void on_title_changed(uint32_t id, std::string const& title);
 
+// A page's downloads of one origin that no gesture started: the first goes
+// on unasked, the next asks the user once, and the answer stands for every
+// later one until the page commits a new document; those that come while the
+// user is asked wait for the answer. Kept per page view. [ui]
+struct DownloadGate {
+  bool passed_one = false;
+  bool asking = false;
+  std::optional<bool> answer;
+  std::vector<engine::Once<engine::DownloadVerdict>> waiting;
+};
+using DownloadGates = std::map<std::string, std::shared_ptr<DownloadGate>>;
+// A download tab `id` started: a gesture's goes on; the rest pass its gate.
+void on_download_request(uint32_t id, DownloadGates& gates, engine::DownloadRequest request);
+
 // The page's web process went away: "signal" [id, "crash", ""], or
 // [id, "crash", "memory"] when the engine ended it for its memory; nothing
 // when the program ended it itself.
 void on_page_process_gone(uint32_t id, engine::ProcessEnd why);
 
-// The eight hooks of a new page view, holding only what each needs.
+// The hooks of a new page view, holding only what each needs.
 engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_private);
 
 // The word of a right-button gesture with this offset, the page script's rule:

@@ -222,6 +222,58 @@ TEST_F(PageHooks, EachLoadReportsItsAddressTwice) {
   }
 }
 
+// Downloads a page starts on its own: one per origin goes unasked, the next
+// asks once and the answer stands, those meanwhile wait for it; a new document
+// forgets the answer; the user's own downloads are never asked about.
+TEST_F(PageHooks, DownloadsWithoutAGestureAskTheUserOnceAnOrigin) {
+  using engine::DownloadVerdict;
+  constexpr char kA[] = "https://a.example", kB[] = "https://b.example";
+  struct Step {
+    const char* what;  // "download", "answer" (of the oldest prompt), "commit"
+    const char* origin;
+    bool gesture;
+    bool allowed;  // the answer given
+    std::optional<DownloadVerdict> verdict;
+    size_t prompts;  // prompts waiting afterwards
+  } steps[] = {
+      {"download", kA, false, false, DownloadVerdict::Allow, 0},
+      {"download", kA, true, false, DownloadVerdict::Allow, 0},
+      {"download", kA, false, false, std::nullopt, 1},
+      {"download", kA, false, false, std::nullopt, 1},  // waits with the first, no second prompt
+      {"download", kB, false, false, DownloadVerdict::Allow, 1},
+      {"answer", nullptr, false, false, std::nullopt, 0},
+      {"download", kA, false, false, DownloadVerdict::Refuse, 0},
+      {"download", kA, true, false, DownloadVerdict::Allow, 0},
+      {"commit", nullptr, false, false, std::nullopt, 0},
+      {"download", kA, false, false, DownloadVerdict::Allow, 0},
+      {"download", kA, false, false, std::nullopt, 1},
+      {"answer", nullptr, false, true, std::nullopt, 0},
+      {"download", kA, false, false, DownloadVerdict::Allow, 0},
+  };
+  int n = 0;
+  for (auto const& step : steps) {
+    std::string what = step.what;
+    std::string url = "https://files.example/" + std::to_string(n++);
+    if (what == "download") {
+      EXPECT_EQ(sim::fire_download_request(engine::PageId{7}, url, step.origin, step.gesture), step.verdict) << url;
+    } else if (what == "answer") {
+      ASSERT_TRUE(sim::answer_prompt(step.allowed));
+    } else {
+      sim::fire_load(engine::PageId{7}, engine::LoadPhase::Committed, "https://next.example/");
+    }
+    EXPECT_EQ(sim::pending_prompts(), step.prompts) << url;
+  }
+  // The two that waited got the first answer; the prompt named what it asks.
+  auto calls = sim::calls();
+  auto has = [&](std::string const& line) { return std::find(calls.begin(), calls.end(), line) != calls.end(); };
+  EXPECT_TRUE(has("answer page-7 download https://files.example/2 refuse"));
+  EXPECT_TRUE(has("answer page-7 download https://files.example/3 refuse"));
+  EXPECT_TRUE(has("answer page-7 download https://files.example/10 allow"));
+  EXPECT_TRUE(has("ask page-7 pobieranie kolejnych plików bez kliknięcia"));
+  // A commit is no new address for the tab strip.
+  EXPECT_TRUE(sim::events_named("location").empty());
+}
+
 TEST_F(PageHooks, TitlesArriveUncutAndEscaped) {
   std::string long_title(5000, 'x');
   for (std::string title : {std::string(), std::string("Zażółć \"gęślą\" \\ jaźń\n\t\x01"), long_title}) {

@@ -63,29 +63,20 @@ std::string unique_path(std::string const& folder, std::string const& name) {
 // Page downloads: the destination the engine would choose, made safe and
 // unique, and exactly one final report per download.
 
-// A page's downloads of one origin that started without a gesture: how many
-// passed unasked, the user's answer once given, and those waiting for it.
-struct DownloadGate {
-  int unasked = 0;
-  bool asking = false;
-  std::optional<bool> answer;
-  std::vector<Ref<WebKitDownload>> waiting;
-};
-
 namespace {
 
 struct DownloadState {
+  std::function<void(engine::DownloadRequest)> request_hook;
   std::function<void(engine::DownloadNotice const&)> hook;
   std::string url;
   std::string page;     // label of the view that started it
   bool gesture = false;  // started by the user's own gesture
   std::string path;     // the final name, kept free until the download is whole
   std::string temp;     // where the engine writes meanwhile
-  std::string suggested;  // the engine's name, kept while the user is asked
+  std::string suggested;  // the engine's name, kept while the program decides
   bool finished = false;
 };
 
-// A page's downloads of one origin that started without a gesture: how many
 // The engine writes a page download under a hidden name of ours, which only
 // becomes the final name once the download is whole; what a killed program
 // left under such names is removed at the next download into the folder.
@@ -180,43 +171,33 @@ void let_through_or_refuse(WebKitDownload* download, bool allowed) {
   let_through(download, d ? d->suggested : std::string());
 }
 
+// The destination is set once the program answers; until then the engine
+// waits (decide-destination may be answered later).
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer p) {
   auto* d = static_cast<DownloadState*>(p);
-  if (d->gesture) {
-    let_through(download, text_or_empty(suggested));
-    return TRUE;
-  }
   Page* page = find_page(d->page);
-  // A page that is gone can no longer be asked about what it started.
-  if (!page) {
+  // A page that is gone can no longer be asked about what it started on its
+  // own; what the user started still goes to the program.
+  if (!page && !d->gesture) {
     refuse(download);
     return TRUE;
   }
-  auto& gate = page->download_gates[page_origin(page)];
-  if (!gate) gate = std::make_shared<DownloadGate>();
-  if (gate->answer) {
-    let_through_or_refuse(download, *gate->answer);
-    return TRUE;
-  }
-  if (gate->unasked == 0 && !gate->asking) {
-    ++gate->unasked;
-    let_through(download, text_or_empty(suggested));
-    return TRUE;
-  }
-  // The destination is set once the user answers; until then the engine waits.
   d->suggested = text_or_empty(suggested);
-  gate->waiting.push_back(Ref<WebKitDownload>::share(download));
-  if (!gate->asking) {
-    gate->asking = true;
-    std::shared_ptr<DownloadGate> held = gate;
-    ask_user(page, "pobieranie kolejnych plików bez kliknięcia", [held](bool allowed) {
-      held->asking = false;
-      held->answer = allowed;
-      auto waiting = std::move(held->waiting);
-      held->waiting.clear();
-      for (auto& w : waiting) let_through_or_refuse(w.get(), allowed);
-    });
+  if (!d->request_hook) {
+    let_through(download, d->suggested);
+    return TRUE;
   }
+  engine::DownloadRequest request;
+  request.url = d->url;
+  request.page_origin = page ? page_origin(page) : std::string();
+  request.gesture = d->gesture;
+  auto held = Ref<WebKitDownload>::share(download);
+  request.reply = engine::Once<engine::DownloadVerdict>(
+      [held](engine::DownloadVerdict verdict) {
+        let_through_or_refuse(held.get(), verdict == engine::DownloadVerdict::Allow);
+      },
+      engine::DownloadVerdict::Refuse);
+  d->request_hook(std::move(request));
   return TRUE;
 }
 
@@ -281,7 +262,9 @@ void on_page_download_started(WebKitNetworkSession*, WebKitDownload* download, g
   Page* page = view ? page_of(view) : nullptr;
   if (!page) return;
   auto* d = new DownloadState;
-  d->hook = page->hooks.on_download;  // the download may outlive its view
+  // The download may outlive its view.
+  d->request_hook = page->hooks.on_download_request;
+  d->hook = page->hooks.on_download;
   d->page = page->label;
   if (WebKitURIRequest* r = webkit_download_get_request(download)) {
     d->url = text_or_empty(webkit_uri_request_get_uri(r));

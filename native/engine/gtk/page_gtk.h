@@ -22,8 +22,6 @@ namespace gtkx {
 // globals or replace its functions.
 inline constexpr char const* kBridgeWorld = engine::kPageScriptWorld;
 
-struct DownloadGate;
-
 struct Page {
   engine::PageId id;
   std::string label;
@@ -36,10 +34,6 @@ struct Page {
   Ref<WebKitUserContentManager> content;
   WebKitWebView* view = nullptr;  // owned by the page layer
   std::set<GtkWidget*> prompts;   // open permission prompts, closed with the view
-  // Downloads that the page starts on its own, by the top document's origin:
-  // the first passes, later ones wait for the user's one answer. Forgotten
-  // when the view navigates away.
-  std::map<std::string, std::shared_ptr<DownloadGate>> download_gates;
   // Recent navigation requests (a hash of the address) and whether a user's
   // gesture started them, so a download can tell where it came from.
   std::deque<std::pair<size_t, bool>> recent_requests;

@@ -27,14 +27,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer p)
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
   auto* page = static_cast<Page*>(p);
-  // A new document: what the user answered about the last one's downloads
-  // no longer holds.
-  if (event == WEBKIT_LOAD_COMMITTED) page->download_gates.clear();
   if (!page->hooks.on_load) return;
-  if (event == WEBKIT_LOAD_STARTED)
-    page->hooks.on_load(engine::LoadPhase::Started, text_or_empty(webkit_web_view_get_uri(view)));
-  else if (event == WEBKIT_LOAD_FINISHED)
-    page->hooks.on_load(engine::LoadPhase::Finished, text_or_empty(webkit_web_view_get_uri(view)));
+  std::optional<engine::LoadPhase> phase;
+  if (event == WEBKIT_LOAD_STARTED) phase = engine::LoadPhase::Started;
+  if (event == WEBKIT_LOAD_COMMITTED) phase = engine::LoadPhase::Committed;
+  if (event == WEBKIT_LOAD_FINISHED) phase = engine::LoadPhase::Finished;
+  if (phase) page->hooks.on_load(*phase, text_or_empty(webkit_web_view_get_uri(view)));
 }
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer p) {

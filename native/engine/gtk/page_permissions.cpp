@@ -2,9 +2,11 @@
 // kinds, the program's verdict, and the prompt of our own that puts the
 // question to the user when the program asks for it.
 
+#include <memory>
 #include <vector>
 
 #include "engine/gtk/page_gtk.h"
+#include "engine/ui_thread.h"
 
 namespace gtkx {
 
@@ -179,3 +181,15 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 }
 
 }  // namespace gtkx
+
+namespace engine {
+
+void ask_page_user(PageId page_id, std::string const& what, Once<bool> answer) {
+  expect_ui_thread();
+  gtkx::Page* page = gtkx::find_page(page_label(page_id));
+  if (!page) return answer.answer(false);
+  auto held = std::make_shared<Once<bool>>(std::move(answer));
+  gtkx::ask_user(page, what, [held](bool allowed) { held->answer(allowed); });
+}
+
+}  // namespace engine

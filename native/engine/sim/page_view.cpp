@@ -29,6 +29,7 @@ struct Pages {
   bool clear_auto = false;
   size_t clear_requests = 0;
   std::deque<engine::Once<engine::Result<void>>> clears;
+  std::deque<engine::Once<bool>> prompts;  // questions to the user, oldest first
 };
 
 Pages& pages() {
@@ -71,6 +72,16 @@ std::shared_ptr<std::optional<V>> answer_slot() {
 }  // namespace
 
 namespace engine {
+
+void ask_page_user(PageId id, std::string const& what, Once<bool> answer) {
+  expect_ui_thread();
+  std::string const label = page_label(id);
+  if (!find(label)) return answer.answer(false);
+  sim::record_call("ask " + label + " " + what);
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  p.prompts.push_back(std::move(answer));
+}
 
 Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
@@ -278,12 +289,14 @@ void reset_pages() {
   std::map<std::string, std::shared_ptr<Page>> views;
   std::deque<engine::Once<std::optional<std::string>>> held;
   std::deque<engine::Once<engine::Result<void>>> clears;
+  std::deque<engine::Once<bool>> prompts;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
     views.swap(p.views);
     held.swap(p.held);
     clears.swap(p.clears);
+    prompts.swap(p.prompts);
     p.extensions = true;
     p.autosave_error.reset();
     p.responder = nullptr;
@@ -355,6 +368,48 @@ std::optional<engine::PermissionVerdict> fire_permission(engine::PageId id, std:
     page->hooks.on_permission(std::move(request));
   });
   return *slot;
+}
+
+std::optional<engine::DownloadVerdict> fire_download_request(engine::PageId id, std::string const& url,
+                                                             std::string const& origin, bool gesture) {
+  std::string const label = engine::page_label(id);
+  auto page = find(label);
+  if (!page || !page->hooks.on_download_request) return std::nullopt;
+  auto slot = answer_slot<engine::DownloadVerdict>();
+  run_ui([&] {
+    engine::DownloadRequest request;
+    request.url = url;
+    request.page_origin = origin;
+    request.gesture = gesture;
+    request.reply = engine::Once<engine::DownloadVerdict>(
+        [slot, label, url](engine::DownloadVerdict v) {
+          *slot = v;
+          record_call("answer " + label + " download " + url + " " +
+                      (v == engine::DownloadVerdict::Allow ? "allow" : "refuse"));
+        },
+        engine::DownloadVerdict::Refuse);
+    page->hooks.on_download_request(std::move(request));
+  });
+  return *slot;
+}
+
+size_t pending_prompts() {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return p.prompts.size();
+}
+
+bool answer_prompt(bool allowed) {
+  std::optional<engine::Once<bool>> prompt;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    if (p.prompts.empty()) return false;
+    prompt.emplace(std::move(p.prompts.front()));
+    p.prompts.pop_front();
+  }
+  run_ui([&] { prompt->answer(allowed); });
+  return true;
 }
 
 void fire_new_window(engine::PageId id, std::string const& url) {

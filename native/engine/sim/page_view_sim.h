@@ -42,6 +42,14 @@ std::optional<engine::NavigationVerdict> fire_navigation(engine::PageId page, st
                                                          engine::NavigationPhase phase);
 // Kinds by their names; a name that is none of the 16 stands for "Other".
 std::optional<engine::PermissionVerdict> fire_permission(engine::PageId page, std::vector<std::string> kinds);
+// A download the page started: the verdict when the program answered at
+// once; a later answer is recorded as "answer page-1 download <url> allow".
+std::optional<engine::DownloadVerdict> fire_download_request(engine::PageId page, std::string const& url,
+                                                             std::string const& origin, bool gesture);
+// The program's questions to the user ("ask page-1 <what>" among the calls),
+// answered oldest first; false when none waits.
+size_t pending_prompts();
+bool answer_prompt(bool allowed);
 void fire_new_window(engine::PageId page, std::string const& url);
 void fire_load(engine::PageId page, engine::LoadPhase phase, std::string const& url);
 void fire_title(engine::PageId page, std::string const& title);
