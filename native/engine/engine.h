@@ -94,7 +94,10 @@ struct InterfaceViewSpec {
   std::string url;         // first address (shell scheme)
   std::string data_dir;    // persistent data folder (local storage lives here)
   bool software_rendering = false;
-  // Called before each navigation of the view; false cancels it.
+  // Called before each navigation of the view; false cancels it. The
+  // program's rule of addresses; the layer lets through on its own only the
+  // documents of the view's frames, and of the shell's scheme only the loads
+  // of the interface the program or the page itself started.
   std::function<bool(std::string const& url)> on_navigation;
   // Called for each new-window request; false refuses it.
   std::function<bool(std::string const& url)> on_new_window;

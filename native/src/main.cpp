@@ -76,14 +76,12 @@ Config generated_context() {
 
 Config context_thread_body() { return generated_context(); }
 
+// The interface is served only from the shell's own scheme: nothing here
+// serves it over http(s), and an http(s) address of the interface host would
+// load whatever answers there.
 bool guard_interface_navigation(std::string const& url_text) {
   auto u = url::parse(url_text);
-  if (u) {
-    if ((u->scheme == "http" || u->scheme == "https") && u->host && *u->host == base::kInterfaceHost &&
-        !u->port)
-      return true;
-    if (u->scheme == base::kScheme) return true;
-  }
+  if (u && u->scheme == base::kScheme) return true;
   base::log_line("Zablokowano adres interfejsu: " + (u ? u->href() : url_text));
   return false;
 }

@@ -38,6 +38,8 @@ Config context_thread_body();
 
 int app_main(int argc, char** argv);
 
+// The one rule of the addresses the interface view may load (the view adds
+// only which loads of its own document it takes); a refusal is logged.
 bool guard_interface_navigation(std::string const& url_text);
 // Always refuses: the interface opens addresses only through its own tabs.
 bool deny_interface_new_window(std::string const& url_text);

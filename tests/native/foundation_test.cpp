@@ -118,17 +118,18 @@ TEST_F(Marker, DirectoriesLinksAndAbsenceLeaveTheGpuOn) {
   EXPECT_EQ(args(), "--inherited --flags");
 }
 
-TEST(InterfaceGuard, OnlyTheInterfaceOriginAndTheShellSchemeLoad) {
+TEST(InterfaceGuard, OnlyTheShellSchemeLoads) {
   struct Case {
     const char* url;
     bool allowed;
   } cases[] = {
       {"zavo://zavo.localhost/index.html", true},
       {"zavo://other.host:99/any/path?q", true},
-      {"https://zavo.localhost/index.html?x=1", true},
-      {"http://zavo.localhost/", true},
-      {"http://zavo.localhost:80/", true},
-      {"HTTPS://ZAVO.LOCALHOST/", true},
+      // Nothing serves the interface over http(s).
+      {"https://zavo.localhost/index.html?x=1", false},
+      {"http://zavo.localhost/", false},
+      {"http://zavo.localhost:80/", false},
+      {"HTTPS://ZAVO.LOCALHOST/", false},
       {"http://zavo.localhost:8080/", false},
       {"https://zavo.localhost./", false},
       {"https://example.com/", false},

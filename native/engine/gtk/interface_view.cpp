@@ -238,10 +238,7 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         webkit_policy_decision_use(decision);
         return TRUE;
       }
-      bool allowed = iv->spec.on_navigation ? iv->spec.on_navigation(uri) : true;
-      // The shell serves the interface only from its own scheme; an http(s)
-      // address of the interface host would load whatever answers there.
-      if (allowed && !scheme_is(uri, base::kScheme)) allowed = false;
+      bool allowed = !iv->spec.on_navigation || iv->spec.on_navigation(uri);
       if (allowed && !own_navigation(iv, action, uri)) {
         base::log_line("Zablokowano adres interfejsu: " + uri);
         allowed = false;
@@ -267,8 +264,8 @@ gboolean on_interface_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
       // action phase let through as possible frame documents.
       if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
         std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-        if (!scheme_is(uri, base::kScheme) || is_frame_only_document(uri)) {
-          if (iv->spec.on_navigation) (void)iv->spec.on_navigation(uri);
+        bool allowed = !iv->spec.on_navigation || iv->spec.on_navigation(uri);
+        if (!allowed || is_frame_only_document(uri)) {
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
