@@ -14,9 +14,9 @@ uint32_t clipboard_sequence();
 
 // [ui] Whether the display's clipboard can be reached; the error is the
 // engine's text when it cannot.
-Result<void> reach_clipboard();
+base::Result<void> reach_clipboard();
 
 // [ui] Empties the display's clipboard (this counts as a change).
-Result<void> clear_clipboard();
+base::Result<void> clear_clipboard();
 
 }  // namespace engine

@@ -41,7 +41,7 @@ struct Rect {
 struct AppSpec {
   std::string app_id;  // the unique-instance name on the session bus
   // The setup hook, [ui], once, when the event loop is ready.
-  std::function<Result<void>()> on_ready;
+  std::function<base::Result<void>()> on_ready;
   // Another launch handed over its arguments (program path first), [ui].
   std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance;
 };
@@ -50,7 +50,7 @@ struct AppSpec {
 // second launch forwards its arguments to the running instance and returns 0
 // without creating a window (also when the hand-over fails). A failure to set
 // the application up returns an error (the caller prints it and exits).
-Result<int> run_app(AppSpec const& spec, int argc, char** argv);
+base::Result<int> run_app(AppSpec const& spec, int argc, char** argv);
 
 // Ends the event loop; run_app then returns `status`. [ui]
 void quit(int status);
@@ -111,7 +111,7 @@ struct InterfaceViewSpec {
   // `reply` takes the value as JSON text, or the error text; dropped, it
   // answers an error.
   std::function<void(std::string caller, std::string name, std::string args_json,
-                     base::Once<Result<std::string>> reply)>
+                     base::Once<base::Result<std::string>> reply)>
       on_bridge_call;
   // [ui] The interface host's files by path ("/index.html"); nothing when
   // there is no such file.
@@ -119,11 +119,11 @@ struct InterfaceViewSpec {
 };
 
 // [ui] Creates the window and its web view, both carrying spec.label.
-Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view);
+base::Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view);
 
 // [ui] Loads the interface page of the window `label` again from its first
 // address, as a load of the program's own (see create_interface_window).
-Result<void> reload_interface(std::string const& label);
+base::Result<void> reload_interface(std::string const& label);
 
 // [any thread] Which windows and web views exist right now. A worker's answer
 // may be out of date by the time it acts on it: the [ui] operation it then
@@ -133,17 +133,17 @@ bool has_view(std::string const& label);
 std::vector<std::string> view_labels();
 
 // [ui] Window operations; the error is the engine's own text.
-Result<void> set_window_title(std::string const& label, std::string const& title);
-Result<void> unminimize_window(std::string const& label);
-Result<void> focus_window(std::string const& label);
-Result<void> minimize_window(std::string const& label);
+base::Result<void> set_window_title(std::string const& label, std::string const& title);
+base::Result<void> unminimize_window(std::string const& label);
+base::Result<void> focus_window(std::string const& label);
+base::Result<void> minimize_window(std::string const& label);
 // Maximises the window, or restores it when it is maximised.
-Result<void> toggle_maximize_window(std::string const& label);
-Result<void> set_fullscreen(std::string const& label, bool on);
+base::Result<void> toggle_maximize_window(std::string const& label);
+base::Result<void> set_fullscreen(std::string const& label, bool on);
 // Starts a system move of the window from the pointer press in progress.
-Result<void> begin_move_drag(std::string const& label);
+base::Result<void> begin_move_drag(std::string const& label);
 // Gives the keyboard focus to the web view with this label.
-Result<void> focus_view(std::string const& label);
+base::Result<void> focus_view(std::string const& label);
 
 // ---------------------------------------------------------------------------
 // Events: a named JSON payload for every web view with that label. [any

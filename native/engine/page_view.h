@@ -61,7 +61,7 @@ enum class NavigationVerdict { Allow, Cancel };
 struct NavigationRequest {
   std::string url;
   NavigationPhase phase = NavigationPhase::AnyAction;
-  Once<NavigationVerdict> reply{nullptr, NavigationVerdict::Allow};
+  base::Once<NavigationVerdict> reply{nullptr, NavigationVerdict::Allow};
 };
 
 // What a page asks for. The order is that of the 16 kinds' names below, the
@@ -98,7 +98,7 @@ enum class PermissionVerdict { Deny, Ask };
 struct PermissionRequest {
   std::string page_url;               // the view's current top-level address ("" when unknown)
   std::vector<PermissionKind> kinds;  // one request may cover two (camera + microphone)
-  Once<PermissionVerdict> reply{nullptr, PermissionVerdict::Ask};
+  base::Once<PermissionVerdict> reply{nullptr, PermissionVerdict::Ask};
 };
 
 // A new window is never created by the engine: the program opens a tab.
@@ -116,7 +116,7 @@ struct DownloadRequest {
   std::string url;
   std::string page_origin;  // the origin of the view's top document, as the engine writes it
   bool gesture = false;     // started by the user's own click or key, or by the program's load
-  Once<DownloadVerdict> reply{nullptr, DownloadVerdict::Refuse};
+  base::Once<DownloadVerdict> reply{nullptr, DownloadVerdict::Refuse};
 };
 
 // Once let through, a download never waits for the program: the engine
@@ -207,7 +207,7 @@ inline Rect shown_rect(Rect r, int window_width, int window_height) {
 // visible and focused, and starts loading spec.url. Fails with the shell's
 // "already exists" text when a web view has the page's label, or when the
 // window is gone.
-Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
+base::Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);
 
 // The page views placed on `window_label`'s page layer, in no order.
 std::vector<PageId> page_views_of(std::string const& window_label);
@@ -218,38 +218,38 @@ bool page_extensions_supported();
 // ---------------------------------------------------------------------------
 // Operations on a page view; each fails with the engine's own text when
 // there is no such page view.
-Result<void> navigate_page(PageId page, std::string const& url);
-Result<std::string> page_url(PageId page);
-Result<void> reload_page(PageId page);
-Result<void> show_page(PageId page);
-Result<void> hide_page(PageId page);
-Result<void> set_page_bounds(PageId page, Rect rect);
-Result<void> close_page(PageId page);
+base::Result<void> navigate_page(PageId page, std::string const& url);
+base::Result<std::string> page_url(PageId page);
+base::Result<void> reload_page(PageId page);
+base::Result<void> show_page(PageId page);
+base::Result<void> hide_page(PageId page);
+base::Result<void> set_page_bounds(PageId page, Rect rect);
+base::Result<void> close_page(PageId page);
 // Runs the script in the top document, in the world of the view's init script,
 // without waiting for it.
-Result<void> evaluate_in_page(PageId page, std::string const& script);
-Result<void> open_page_inspector(PageId page);
+base::Result<void> evaluate_in_page(PageId page, std::string const& script);
+base::Result<void> open_page_inspector(PageId page);
 // Clears every kind of website data of the view's data folder; `done` gets
 // the outcome once the engine reports it (on the ui thread).
-void clear_page_data(PageId page, Once<Result<void>> done);
+void clear_page_data(PageId page, base::Once<base::Result<void>> done);
 // The engine's password saving for the view's profile; an engine without it
 // answers its own error text.
-Result<void> set_page_password_autosave(PageId page, bool on);
-Result<void> open_page_download_dialog(PageId page);
+base::Result<void> set_page_password_autosave(PageId page, bool on);
+base::Result<void> open_page_download_dialog(PageId page);
 // A question of the program to the user about the page view, in a prompt of
 // the layer's own that names the page's origin ("Witryna <origin> prosi o
 // dostęp: <what>."): `answer` gets true for "Zezwól", false for "Odmów" or a
 // prompt that went away unanswered (with its view or its window); at once
 // false when there is no such page view.
-void ask_page_user(PageId page, std::string const& what, Once<bool> answer);
+void ask_page_user(PageId page, std::string const& what, base::Once<bool> answer);
 // The key handler sees every key event of the view before the page does and
 // lives as long as the view.
-Result<void> install_page_key_handler(PageId page, std::function<KeyVerdict(KeyRecord const&)> handler);
+base::Result<void> install_page_key_handler(PageId page, std::function<KeyVerdict(KeyRecord const&)> handler);
 
 // One DevTools-protocol method on the view. `reply` gets the reply text as the
 // protocol shapes it (an error object too), or nothing when the view is gone
 // or the method cannot be sent: the owner then closes unanswered.
 void call_page_devtools(PageId page, std::string const& method, std::string const& params_json,
-                        Once<std::optional<std::string>> reply);
+                        base::Once<std::optional<std::string>> reply);
 
 }  // namespace engine

@@ -33,6 +33,6 @@ struct PopoutSpec {
 
 // [ui] Builds the window and its web view and starts loading; the window
 // lives until the user closes it.
-Result<void> create_popout(PopoutSpec const& spec);
+base::Result<void> create_popout(PopoutSpec const& spec);
 
 }  // namespace engine

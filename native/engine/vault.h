@@ -33,12 +33,12 @@ enum class Consent {
 // and returns at once. `done` runs exactly once on the ui thread: with the
 // consent, or with a description when no prompt could be shown.
 void request_consent(std::string const& window_label, std::string const& message,
-                     std::function<void(Result<Consent>)> done);
+                     std::function<void(base::Result<Consent>)> done);
 
 // [not ui] Any thread except ui (they may wait for the keyring, which may itself ask
 // the user to unlock it). The error is a description of the failed step,
 // e.g. that no keyring is available or that the data does not open.
-Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext);
-Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed);
+base::Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext);
+base::Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed);
 
 }  // namespace engine

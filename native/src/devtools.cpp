@@ -56,9 +56,9 @@ base::Result<nlohmann::json> call_devtools_method(engine::PageId page, std::stri
   auto channel = std::make_shared<ReplyChannel>();
   // The request owns the sender until the engine's completion takes it; any
   // path that drops it closes the channel, which ends the wait at once.
-  engine::Once<std::optional<std::string>> sender(
+  base::Once<std::optional<std::string>> sender(
       [channel](std::optional<std::string> reply) { channel->close(std::move(reply)); }, std::nullopt);
-  auto request = std::make_shared<engine::Once<std::optional<std::string>>>(std::move(sender));
+  auto request = std::make_shared<base::Once<std::optional<std::string>>>(std::move(sender));
   std::string params_text = params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   engine::post_to_ui([request, page, method, params_text] {
     engine::call_page_devtools(page, method, params_text, std::move(*request));

@@ -181,7 +181,9 @@ void on_download_request(uint32_t id, DownloadGates& gates, engine::DownloadRequ
   if (request.gesture) return request.reply.answer(engine::DownloadVerdict::Allow);
   auto& gate = gates[request.page_origin];
   if (!gate) gate = std::make_shared<DownloadGate>();
-  auto verdict = [](bool allowed) { return allowed ? engine::DownloadVerdict::Allow : engine::DownloadVerdict::Refuse; };
+  auto verdict = [](bool allowed) {
+    return allowed ? engine::DownloadVerdict::Allow : engine::DownloadVerdict::Refuse;
+  };
   if (gate->answer) return request.reply.answer(verdict(*gate->answer));
   if (!gate->passed_one && !gate->asking) {
     gate->passed_one = true;
@@ -191,7 +193,7 @@ void on_download_request(uint32_t id, DownloadGates& gates, engine::DownloadRequ
   if (gate->asking) return;
   gate->asking = true;
   engine::ask_page_user(engine::PageId{id}, "pobieranie kolejnych plików bez kliknięcia",
-                        engine::Once<bool>(
+                        base::Once<bool>(
                             [gate, verdict](bool allowed) {
                               gate->asking = false;
                               gate->answer = allowed;

@@ -58,7 +58,7 @@ struct DownloadGate {
   bool passed_one = false;
   bool asking = false;
   std::optional<bool> answer;
-  std::vector<engine::Once<engine::DownloadVerdict>> waiting;
+  std::vector<base::Once<engine::DownloadVerdict>> waiting;
 };
 using DownloadGates = std::map<std::string, std::shared_ptr<DownloadGate>>;
 // A download tab `id` started: a gesture's goes on; the rest pass its gate.

@@ -185,7 +185,7 @@ Result<json> pip(engine::PageId page) {
 // closes its throw-away view and may quit as soon as this answers.
 Result<json> clear(engine::PageId page) {
   return done(shell::wait_on_ui<Result<void>>(
-      [page](engine::Once<Result<void>> outcome) { engine::clear_page_data(page, std::move(outcome)); },
+      [page](base::Once<Result<void>> outcome) { engine::clear_page_data(page, std::move(outcome)); },
       err("Nie udało się usunąć danych witryn")));
 }
 

@@ -357,7 +357,7 @@ GtkWidget* button_labelled(GtkWindow* w, std::string const& label) {
 
 struct ConsentAnswer {
   bool done = false;
-  engine::Result<engine::Consent> result = engine::Consent::Verified;
+  base::Result<engine::Consent> result = engine::Consent::Verified;
 };
 
 class ConsentPrompt : public ::testing::Test {
@@ -378,7 +378,7 @@ class ConsentPrompt : public ::testing::Test {
 
   std::shared_ptr<ConsentAnswer> request(std::string const& label = "shell") {
     auto answer = std::make_shared<ConsentAnswer>();
-    engine::request_consent(label, kMessage, [answer](engine::Result<engine::Consent> r) {
+    engine::request_consent(label, kMessage, [answer](base::Result<engine::Consent> r) {
       EXPECT_FALSE(answer->done) << "answered twice";
       answer->done = true;
       answer->result = std::move(r);

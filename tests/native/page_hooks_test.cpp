@@ -320,11 +320,11 @@ TEST_F(PageHooks, DownloadsAreReportedOnlyForOrdinaryTabs) {
 TEST(PageOnce, EveryRequestGetsExactlyOneAnswer) {
   std::vector<int> answers;
   {
-    engine::Once<int> first([&](int v) { answers.push_back(v); }, -1);
+    base::Once<int> first([&](int v) { answers.push_back(v); }, -1);
     first.answer(1);
     first.answer(2);  // ignored
-    engine::Once<int> dropped([&](int v) { answers.push_back(v); }, -1);
-    engine::Once<int> moved = std::move(dropped);
+    base::Once<int> dropped([&](int v) { answers.push_back(v); }, -1);
+    base::Once<int> moved = std::move(dropped);
     EXPECT_FALSE(dropped.pending());
     EXPECT_TRUE(moved.pending());
   }

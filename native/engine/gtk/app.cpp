@@ -32,7 +32,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
   if (!a.started) {
     a.started = true;
     gtkx::watch_clipboard();
-    auto ready = a.spec.on_ready ? a.spec.on_ready() : engine::Result<void>();
+    auto ready = a.spec.on_ready ? a.spec.on_ready() : base::Result<void>();
     if (!ready) {
       a.setup_error = ready.error();
       g_application_quit(app);
@@ -60,7 +60,7 @@ void adopt_ui_thread() { app_state().ui_thread = std::this_thread::get_id(); }
 
 namespace engine {
 
-Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
+base::Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   auto& a = app_state();
   a.spec = spec;
   a.ui_thread = std::this_thread::get_id();

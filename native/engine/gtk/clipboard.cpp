@@ -40,14 +40,14 @@ namespace engine {
 
 uint32_t clipboard_sequence() { return g_sequence.load(); }
 
-Result<void> reach_clipboard() {
+base::Result<void> reach_clipboard() {
   expect_ui_thread();
   gtkx::watch_clipboard();
   if (!display_clipboard()) return base::err("Brak dostępu do schowka: nie ma połączenia z ekranem");
   return {};
 }
 
-Result<void> clear_clipboard() {
+base::Result<void> clear_clipboard() {
   expect_ui_thread();
   GdkClipboard* clipboard = display_clipboard();
   if (!clipboard) return base::err("Brak dostępu do schowka: nie ma połączenia z ekranem");

@@ -19,7 +19,7 @@ namespace {
 
 // Starts a program found on PATH without waiting for it; the exit status is
 // collected so no zombie is left behind.
-engine::Result<void> start_detached(std::vector<std::string> const& argv) {
+base::Result<void> start_detached(std::vector<std::string> const& argv) {
   std::vector<char*> args;
   for (auto const& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -58,7 +58,7 @@ std::vector<SettingsPage> const& settings_pages() {
 
 namespace engine {
 
-Result<void> open_downloads_folder() {
+base::Result<void> open_downloads_folder() {
   // The user-dirs settings may be overridden from the environment, as the
   // desktop's own xdg-user-dir does; GLib reads only the settings file.
   const char* dir = std::getenv("XDG_DOWNLOAD_DIR");
@@ -72,7 +72,7 @@ Result<void> open_downloads_folder() {
   return {};
 }
 
-Result<void> open_default_apps_settings() {
+base::Result<void> open_default_apps_settings() {
   auto const& pages = settings_pages();
   std::vector<SettingsPage const*> order;
   // The running desktop's own page first, then any other that is installed.
@@ -103,12 +103,12 @@ std::vector<std::string> window_labels() {
   return out;
 }
 
-Result<void> hide_window(std::string const& label) {
+base::Result<void> hide_window(std::string const& label) {
   expect_ui_thread();
   return gtkx::with_window(label, [](GtkWindow* w) { gtk_widget_set_visible(GTK_WIDGET(w), FALSE); });
 }
 
-Result<void> show_window(std::string const& label) {
+base::Result<void> show_window(std::string const& label) {
   expect_ui_thread();
   return gtkx::with_window(label, [](GtkWindow* w) { gtk_widget_set_visible(GTK_WIDGET(w), TRUE); });
 }

@@ -192,7 +192,7 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   request.page_origin = page ? page_origin(page) : std::string();
   request.gesture = d->gesture;
   auto held = Ref<WebKitDownload>::share(download);
-  request.reply = engine::Once<engine::DownloadVerdict>(
+  request.reply = base::Once<engine::DownloadVerdict>(
       [held](engine::DownloadVerdict verdict) {
         let_through_or_refuse(held.get(), verdict == engine::DownloadVerdict::Allow);
       },

@@ -22,9 +22,9 @@ GtkWindow* window(std::string const& label);
 std::vector<GtkWindow*> windows();
 
 // Runs fn(GtkWindow*) on the window of the label, or answers the shell's
-// "no window" text; fn returns nothing or a Result<void>.
+// "no window" text; fn returns nothing or a base::Result<void>.
 template <class F>
-engine::Result<void> with_window(std::string const& label, F&& fn) {
+base::Result<void> with_window(std::string const& label, F&& fn) {
   GtkWindow* w = window(label);
   if (!w) return base::err(base::no_window_text(label));
   if constexpr (std::is_void_v<std::invoke_result_t<F, GtkWindow*>>) {
@@ -54,7 +54,7 @@ GtkFixed* page_layer(std::string const& window_label);
 
 // Web views by label: at most one per label. register_view fails with the
 // shell's "already exists" text.
-engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view);
+base::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view);
 void unregister_view(std::string const& label);
 WebKitWebView* view(std::string const& label);
 std::string window_of_view(std::string const& label);

@@ -142,8 +142,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   };
   auto pending = std::make_shared<Pending>(
       Pending{gtkx::ScriptReply(webkit_script_message_reply_ref(reply)), gtkx::Ref<JSCContext>::share(ctx)});
-  base::Once<engine::Result<std::string>> settle(
-      [pending](engine::Result<std::string> result) mutable {
+  base::Once<base::Result<std::string>> settle(
+      [pending](base::Result<std::string> result) mutable {
         std::string body = result ? "{\"ok\":true,\"value\":" + *result + "}"
                                   : json{{"ok", false}, {"error", result.error()}}.dump(
                                         -1, ' ', false, json::error_handler_t::replace);
@@ -442,7 +442,7 @@ bool software_rendering() { return ::software_rendering; }
 
 namespace engine {
 
-Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
+base::Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec const& vs) {
   expect_ui_thread();
   if (gtkx::window(ws.label) || gtkx::view(ws.label))
     return base::err("Okno o etykiecie " + ws.label + " już istnieje");
@@ -489,9 +489,9 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   // (Xvfb) has nothing to capture, so WebKit's stand-in screen is used.
   if (g_getenv("ZAVO_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 
-  GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::interface_context(), "network-session",
-                                           session.get(), "user-content-manager", content.get(), "settings",
-                                           settings.get(), nullptr));
+  GtkWidget* web =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::interface_context(), "network-session",
+                              session.get(), "user-content-manager", content.get(), "settings", settings.get(), nullptr));
   iv->view = WEBKIT_WEB_VIEW(web);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
@@ -526,7 +526,7 @@ Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSpec con
   return {};
 }
 
-Result<void> reload_interface(std::string const& label) {
+base::Result<void> reload_interface(std::string const& label) {
   expect_ui_thread();
   WebKitWebView* v = gtkx::view(label);
   auto* iv = v ? static_cast<InterfaceView*>(g_object_get_data(G_OBJECT(v), "zavo-interface-view")) : nullptr;

@@ -7,7 +7,7 @@
 
 namespace gtkx {
 
-using engine::Once;
+using base::Once;
 
 std::string action_url(WebKitNavigationAction* action) {
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
@@ -66,7 +66,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
   engine::NavigationRequest request;
   request.url = url;
   request.phase = phase;
-  request.reply = Once<engine::NavigationVerdict>(
+  request.reply = base::Once<engine::NavigationVerdict>(
       [answer](engine::NavigationVerdict v) {
         if (answer->in_hook) {
           answer->verdict = v;

@@ -19,7 +19,7 @@
 namespace {
 
 using json = nlohmann::json;
-using engine::Once;
+using base::Once;
 using gtkx::kBridgeWorld;
 using gtkx::Page;
 using gtkx::find_page;
@@ -45,7 +45,7 @@ json remote_object(JSCValue* v) {
 }
 
 struct Call {
-  Once<std::optional<std::string>> reply;
+  base::Once<std::optional<std::string>> reply;
   json params;
   gtkx::Ref<WebKitWebView> view;
   double scroll_x = 0, scroll_y = 0;
@@ -244,7 +244,7 @@ void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
 namespace engine {
 
 void call_page_devtools(PageId id, std::string const& method, std::string const& params_json,
-                        Once<std::optional<std::string>> reply) {
+                        base::Once<std::optional<std::string>> reply) {
   expect_ui_thread();
   Page* page = find_page(page_label(id));
   if (!page) return;  // closes the caller's channel

@@ -10,7 +10,7 @@
 
 namespace gtkx {
 
-using engine::Once;
+using base::Once;
 
 namespace {
 
@@ -161,7 +161,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   r.page_url = text_or_empty(webkit_web_view_get_uri(page->view));
   r.kinds = kinds;
   std::string label = page->label;
-  r.reply = Once<engine::PermissionVerdict>(
+  r.reply = base::Once<engine::PermissionVerdict>(
       [held, kinds, label](engine::PermissionVerdict v) {
         switch (v) {
           case engine::PermissionVerdict::Deny:
@@ -184,11 +184,11 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 namespace engine {
 
-void ask_page_user(PageId page_id, std::string const& what, Once<bool> answer) {
+void ask_page_user(PageId page_id, std::string const& what, base::Once<bool> answer) {
   expect_ui_thread();
   gtkx::Page* page = gtkx::find_page(page_label(page_id));
   if (!page) return answer.answer(false);
-  auto held = std::make_shared<Once<bool>>(std::move(answer));
+  auto held = std::make_shared<base::Once<bool>>(std::move(answer));
   gtkx::ask_user(page, what, [held](bool allowed) { held->answer(allowed); });
 }
 

@@ -28,8 +28,8 @@ Page* find_page(std::string const& label) {
 
 namespace {
 
-using engine::Once;
-using engine::Result;
+using base::Once;
+using base::Result;
 using gtkx::find_page;
 using gtkx::kBridgeWorld;
 using gtkx::Page;
@@ -40,7 +40,7 @@ using gtkx::text_or_empty;
 template <class F>
 auto with_page(engine::PageId id, F&& fn) {
   using R = std::invoke_result_t<F, Page&>;
-  using Out = std::conditional_t<std::is_void_v<R>, Result<void>, R>;
+  using Out = std::conditional_t<std::is_void_v<R>, base::Result<void>, R>;
   std::string label = engine::page_label(id);
   Page* page = find_page(label);
   if (!page) return Out(base::err(base::no_page_view_text(label)));
@@ -64,12 +64,12 @@ engine::Rect window_rect(std::string const& window_label, engine::Rect rect) {
   return engine::shown_rect(rect, width, height);
 }
 
-void clear_website_data(WebKitWebsiteDataManager* manager, Once<Result<void>> done) {
-  auto* held = new Once<Result<void>>(std::move(done));
+void clear_website_data(WebKitWebsiteDataManager* manager, base::Once<base::Result<void>> done) {
+  auto* held = new base::Once<base::Result<void>>(std::move(done));
   webkit_website_data_manager_clear(
       manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<Once<Result<void>>> done(static_cast<Once<Result<void>>*>(p));
+        std::unique_ptr<base::Once<base::Result<void>>> done(static_cast<base::Once<base::Result<void>>*>(p));
         gtkx::Error error;
         if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
           done->answer({});
@@ -83,7 +83,7 @@ void clear_website_data(WebKitWebsiteDataManager* manager, Once<Result<void>> do
 
 namespace engine {
 
-Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
+base::Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
   GtkFixed* layer = gtkx::page_layer(window_label);
   if (!layer || !gtkx::window(window_label)) return base::err(base::no_window_text(window_label));
@@ -184,7 +184,7 @@ std::vector<PageId> page_views_of(std::string const& window_label) {
 
 bool page_extensions_supported() { return false; }
 
-Result<void> navigate_page(PageId page_id, std::string const& url) {
+base::Result<void> navigate_page(PageId page_id, std::string const& url) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     page.loading(url);
@@ -192,14 +192,14 @@ Result<void> navigate_page(PageId page_id, std::string const& url) {
   });
 }
 
-Result<std::string> page_url(PageId page_id) {
+base::Result<std::string> page_url(PageId page_id) {
   expect_ui_thread();
-  return with_page(page_id, [&](Page& page) -> Result<std::string> {
+  return with_page(page_id, [&](Page& page) -> base::Result<std::string> {
     return text_or_empty(webkit_web_view_get_uri(page.view));
   });
 }
 
-Result<void> reload_page(PageId page_id) {
+base::Result<void> reload_page(PageId page_id) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     page.loading(text_or_empty(webkit_web_view_get_uri(page.view)));
@@ -207,7 +207,7 @@ Result<void> reload_page(PageId page_id) {
   });
 }
 
-Result<void> show_page(PageId page_id) {
+base::Result<void> show_page(PageId page_id) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     gtk_widget_set_visible(GTK_WIDGET(page.view), TRUE);
@@ -216,16 +216,16 @@ Result<void> show_page(PageId page_id) {
   });
 }
 
-Result<void> hide_page(PageId page_id) {
+base::Result<void> hide_page(PageId page_id) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     gtk_widget_set_visible(GTK_WIDGET(page.view), FALSE);
   });
 }
 
-Result<void> set_page_bounds(PageId page_id, Rect rect) {
+base::Result<void> set_page_bounds(PageId page_id, Rect rect) {
   expect_ui_thread();
-  return with_page(page_id, [&](Page& page) -> Result<void> {
+  return with_page(page_id, [&](Page& page) -> base::Result<void> {
     GtkFixed* layer = gtkx::page_layer(page.window);
     if (!layer) return base::err(base::no_window_text(page.window));
     rect = window_rect(page.window, rect);
@@ -235,7 +235,7 @@ Result<void> set_page_bounds(PageId page_id, Rect rect) {
   });
 }
 
-Result<void> close_page(PageId page_id) {
+base::Result<void> close_page(PageId page_id) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     WebKitWebView* view = page.view;
@@ -254,7 +254,7 @@ Result<void> close_page(PageId page_id) {
   });
 }
 
-Result<void> evaluate_in_page(PageId page_id, std::string const& script) {
+base::Result<void> evaluate_in_page(PageId page_id, std::string const& script) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     webkit_web_view_evaluate_javascript(page.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
@@ -262,14 +262,14 @@ Result<void> evaluate_in_page(PageId page_id, std::string const& script) {
   });
 }
 
-Result<void> open_page_inspector(PageId page_id) {
+base::Result<void> open_page_inspector(PageId page_id) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) {
     webkit_web_inspector_show(webkit_web_view_get_inspector(page.view));
   });
 }
 
-void clear_page_data(PageId page_id, Once<Result<void>> done) {
+void clear_page_data(PageId page_id, base::Once<base::Result<void>> done) {
   expect_ui_thread();
   auto found = with_page(page_id, [&](Page& page) {
     WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(page.session.get());
@@ -278,18 +278,18 @@ void clear_page_data(PageId page_id, Once<Result<void>> done) {
   if (!found) done.answer(std::move(found).take_error());
 }
 
-Result<void> set_page_password_autosave(PageId page_id, bool) {
+base::Result<void> set_page_password_autosave(PageId page_id, bool) {
   expect_ui_thread();
-  return with_page(page_id, [](Page&) -> Result<void> { return base::err("WebKitGTK nie zapisuje haseł"); });
+  return with_page(page_id, [](Page&) -> base::Result<void> { return base::err("WebKitGTK nie zapisuje haseł"); });
 }
 
-Result<void> open_page_download_dialog(PageId page_id) {
+base::Result<void> open_page_download_dialog(PageId page_id) {
   expect_ui_thread();
   // WebKitGTK has no download list of its own; the interface's panel is it.
   return with_page(page_id, [](Page&) {});
 }
 
-Result<void> install_page_key_handler(PageId page_id, std::function<KeyVerdict(KeyRecord const&)> handler) {
+base::Result<void> install_page_key_handler(PageId page_id, std::function<KeyVerdict(KeyRecord const&)> handler) {
   expect_ui_thread();
   return with_page(page_id, [&](Page& page) { page.keys = std::move(handler); });
 }

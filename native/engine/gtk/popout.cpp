@@ -35,7 +35,7 @@ GtkWidget* on_popout_create(WebKitWebView*, WebKitNavigationAction* action, gpoi
 
 namespace engine {
 
-Result<void> create_popout(PopoutSpec const& spec) {
+base::Result<void> create_popout(PopoutSpec const& spec) {
   expect_ui_thread();
   if (gtkx::view(spec.label) || gtkx::window(spec.label))
     return base::err(base::window_exists_text(spec.label));

@@ -72,7 +72,7 @@ GtkFixed* page_layer(std::string const& window_label) {
   return w ? w->page_layer : nullptr;
 }
 
-engine::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
+base::Result<void> register_view(std::string const& label, std::string const& window_label, WebKitWebView* view) {
   auto& r = registry();
   if (r.views.count(label)) return base::err(base::view_exists_text(label));
   r.views[label] = ViewRecord{window_label, view};
@@ -135,27 +135,27 @@ bool has_window(std::string const& label) { return registry().window_labels.cont
 bool has_view(std::string const& label) { return registry().view_labels.contains(label); }
 std::vector<std::string> view_labels() { return registry().view_labels.list(); }
 
-Result<void> set_window_title(std::string const& label, std::string const& title) {
+base::Result<void> set_window_title(std::string const& label, std::string const& title) {
   expect_ui_thread();
   return with_window(label, [&](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
 }
 
-Result<void> unminimize_window(std::string const& label) {
+base::Result<void> unminimize_window(std::string const& label) {
   expect_ui_thread();
   return with_window(label, gtk_window_unminimize);
 }
 
-Result<void> focus_window(std::string const& label) {
+base::Result<void> focus_window(std::string const& label) {
   expect_ui_thread();
   return with_window(label, gtk_window_present);
 }
 
-Result<void> minimize_window(std::string const& label) {
+base::Result<void> minimize_window(std::string const& label) {
   expect_ui_thread();
   return with_window(label, gtk_window_minimize);
 }
 
-Result<void> toggle_maximize_window(std::string const& label) {
+base::Result<void> toggle_maximize_window(std::string const& label) {
   expect_ui_thread();
   return with_window(label, [](GtkWindow* w) {
     if (gtk_window_is_maximized(w))
@@ -165,7 +165,7 @@ Result<void> toggle_maximize_window(std::string const& label) {
   });
 }
 
-Result<void> set_fullscreen(std::string const& label, bool on) {
+base::Result<void> set_fullscreen(std::string const& label, bool on) {
   expect_ui_thread();
   return with_window(label, [on](GtkWindow* w) {
     if (on)
@@ -175,9 +175,9 @@ Result<void> set_fullscreen(std::string const& label, bool on) {
   });
 }
 
-Result<void> begin_move_drag(std::string const& label) {
+base::Result<void> begin_move_drag(std::string const& label) {
   expect_ui_thread();
-  return with_window(label, [&](GtkWindow* w) -> Result<void> {
+  return with_window(label, [&](GtkWindow* w) -> base::Result<void> {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
     gtkx::Press const* p = gtkx::last_press(label);
     if (!surface || !GDK_IS_TOPLEVEL(surface) || !p || !p->device)
@@ -187,7 +187,7 @@ Result<void> begin_move_drag(std::string const& label) {
   });
 }
 
-Result<void> focus_view(std::string const& label) {
+base::Result<void> focus_view(std::string const& label) {
   expect_ui_thread();
   WebKitWebView* v = gtkx::view(label);
   if (!v) return base::err(base::no_view_text(label));

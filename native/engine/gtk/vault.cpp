@@ -28,7 +28,7 @@ namespace {
 constexpr char kPamService[] = "zavo";
 constexpr int kAllowedTries = 3;
 
-using Done = std::function<void(engine::Result<engine::Consent>)>;
+using Done = std::function<void(base::Result<engine::Consent>)>;
 
 // Shared by the ui thread and the PAM thread.
 struct Prompt {
@@ -56,7 +56,7 @@ struct Prompt {
 using PromptPtr = std::shared_ptr<Prompt>;
 
 // [ui] Ends the prompt once: answers, then closes the window.
-void finish(PromptPtr const& p, engine::Result<engine::Consent> result) {
+void finish(PromptPtr const& p, base::Result<engine::Consent> result) {
   if (!p->done) return;
   Done done = std::move(p->done);
   p->done = nullptr;

@@ -62,7 +62,7 @@ enum class Found { Key, None };
 // Looks the master key up without creating it. A locked item is unlocked
 // (the keyring may ask the user); one that stays locked is an error, never a
 // reason to make a new key over it.
-engine::Result<Found> find_master_key(SecretService* service, vault_seal::MasterKey& out) {
+base::Result<Found> find_master_key(SecretService* service, vault_seal::MasterKey& out) {
   Attributes attributes;
   gtkx::Error error;
   ItemList found(secret_service_search_sync(service, master_key_schema(), attributes.table.get(), SECRET_SEARCH_ALL,
@@ -84,7 +84,7 @@ engine::Result<Found> find_master_key(SecretService* service, vault_seal::Master
   return Found::Key;
 }
 
-engine::Result<void> store_new_master_key(SecretService* service) {
+base::Result<void> store_new_master_key(SecretService* service) {
   vault_seal::MasterKeyHolder fresh;
   ZAVO_TRY(base::random_bytes(fresh.bytes));
   base::Wiped<std::string> text(base::base64_encode(fresh.bytes.data(), fresh.bytes.size()));
@@ -101,7 +101,7 @@ engine::Result<void> store_new_master_key(SecretService* service) {
 // own: the second would replace the first and orphan what it sealed.
 std::mutex g_first_use;
 
-engine::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
+base::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
   gtkx::Error error;
   auto held = gtkx::Ref<SecretService>::take(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
   if (!held) return base::err(with_error(kNoKeyring, error) + ")");
@@ -125,13 +125,13 @@ engine::Result<void> master_key(vault_seal::MasterKey& out, bool create) {
 
 namespace engine {
 
-Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext) {
+base::Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext) {
   vault_seal::MasterKeyHolder key;
   ZAVO_TRY(master_key(key.bytes, true));
   return vault_seal::seal(key.bytes, plaintext);
 }
 
-Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed) {
+base::Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed) {
   // Without a master key nothing was ever sealed for this user; opening
   // never creates one.
   vault_seal::MasterKeyHolder key;

@@ -71,7 +71,7 @@ uint32_t clipboard_sequence() {
   return c.unreachable ? 0 : c.sequence;
 }
 
-Result<void> reach_clipboard() {
+base::Result<void> reach_clipboard() {
   expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);
@@ -79,7 +79,7 @@ Result<void> reach_clipboard() {
   return {};
 }
 
-Result<void> clear_clipboard() {
+base::Result<void> clear_clipboard() {
   expect_ui_thread();
   auto& c = sim::clipboard();
   std::lock_guard lock(c.mutex);

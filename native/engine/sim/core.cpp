@@ -69,7 +69,7 @@ State& state() {
   return *s;
 }
 
-engine::Result<void> window_op(std::string const& label, std::string const& what,
+base::Result<void> window_op(std::string const& label, std::string const& what,
                                std::function<void(Window&)> apply) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
@@ -89,9 +89,9 @@ engine::Result<void> window_op(std::string const& label, std::string const& what
 
 namespace engine {
 
-Result<int> run_app(AppSpec const& spec, int, char**) {
-  Result<void> ready;
-  sim::run_ui([&] { ready = spec.on_ready ? spec.on_ready() : Result<void>(); });
+base::Result<int> run_app(AppSpec const& spec, int, char**) {
+  base::Result<void> ready;
+  sim::run_ui([&] { ready = spec.on_ready ? spec.on_ready() : base::Result<void>(); });
   if (!ready) return std::move(ready).take_error();
   return 0;
 }
@@ -110,7 +110,7 @@ void post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return std::this_thread::get_id() == ui().id; }
 
-Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view) {
+base::Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec const& view) {
   expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);
@@ -124,7 +124,7 @@ Result<void> create_interface_window(WindowSpec const& window, InterfaceViewSpec
   return {};
 }
 
-Result<void> reload_interface(std::string const& label) {
+base::Result<void> reload_interface(std::string const& label) {
   expect_ui_thread();
   auto& s = state();
   {
@@ -155,35 +155,35 @@ std::vector<std::string> view_labels() {
   return out;
 }
 
-Result<void> set_window_title(std::string const& label, std::string const& title) {
+base::Result<void> set_window_title(std::string const& label, std::string const& title) {
   expect_ui_thread();
   return window_op(label, "title", [&](Window& w) { w.title = title; });
 }
-Result<void> unminimize_window(std::string const& label) {
+base::Result<void> unminimize_window(std::string const& label) {
   expect_ui_thread();
   return window_op(label, "unminimize", [](Window& w) { w.minimized = false; });
 }
-Result<void> focus_window(std::string const& label) {
+base::Result<void> focus_window(std::string const& label) {
   expect_ui_thread();
   return window_op(label, "focus-window", [](Window&) {});
 }
-Result<void> minimize_window(std::string const& label) {
+base::Result<void> minimize_window(std::string const& label) {
   expect_ui_thread();
   return window_op(label, "minimize", [](Window& w) { w.minimized = true; });
 }
-Result<void> toggle_maximize_window(std::string const& label) {
+base::Result<void> toggle_maximize_window(std::string const& label) {
   expect_ui_thread();
   return window_op(label, "toggle-maximize", [](Window& w) { w.maximized = !w.maximized; });
 }
-Result<void> set_fullscreen(std::string const& label, bool on) {
+base::Result<void> set_fullscreen(std::string const& label, bool on) {
   expect_ui_thread();
   return window_op(label, on ? "fullscreen-on" : "fullscreen-off", [on](Window& w) { w.fullscreen = on; });
 }
-Result<void> begin_move_drag(std::string const& label) {
+base::Result<void> begin_move_drag(std::string const& label) {
   expect_ui_thread();
   return window_op(label, "drag", [](Window&) {});
 }
-Result<void> focus_view(std::string const& label) {
+base::Result<void> focus_view(std::string const& label) {
   expect_ui_thread();
   auto& s = state();
   std::lock_guard lock(s.mutex);

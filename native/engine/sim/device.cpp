@@ -34,7 +34,7 @@ std::optional<std::string> take_failure(DeviceState& s) {
 
 namespace engine {
 
-Result<void> open_downloads_folder() {
+base::Result<void> open_downloads_folder() {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
@@ -44,7 +44,7 @@ Result<void> open_downloads_folder() {
   return {};
 }
 
-Result<void> open_default_apps_settings() {
+base::Result<void> open_default_apps_settings() {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
@@ -63,7 +63,7 @@ std::vector<std::string> window_labels() {
 }
 
 namespace {
-Result<void> set_hidden(std::string const& label, bool hide) {
+base::Result<void> set_hidden(std::string const& label, bool hide) {
   {
     auto& s = device();
     std::lock_guard lock(s.mutex);
@@ -77,16 +77,16 @@ Result<void> set_hidden(std::string const& label, bool hide) {
 }
 }  // namespace
 
-Result<void> hide_window(std::string const& label) {
+base::Result<void> hide_window(std::string const& label) {
   expect_ui_thread();
   return set_hidden(label, true);
 }
-Result<void> show_window(std::string const& label) {
+base::Result<void> show_window(std::string const& label) {
   expect_ui_thread();
   return set_hidden(label, false);
 }
 
-Result<void> create_popout(PopoutSpec const& spec) {
+base::Result<void> create_popout(PopoutSpec const& spec) {
   expect_ui_thread();
   {
     auto& s = device();
@@ -147,7 +147,7 @@ std::optional<engine::NavigationVerdict> fire_popout_navigation(std::string cons
     engine::NavigationRequest request;
     request.url = url;
     request.phase = phase;
-    request.reply = engine::Once<engine::NavigationVerdict>([slot](engine::NavigationVerdict v) { *slot = v; },
+    request.reply = base::Once<engine::NavigationVerdict>([slot](engine::NavigationVerdict v) { *slot = v; },
                                                             engine::NavigationVerdict::Allow);
     spec->on_navigation(std::move(request));
   });

@@ -25,11 +25,11 @@ struct Pages {
   std::optional<std::string> autosave_error;
   std::function<sim::DevToolsFate(sim::DevToolsCall const&)> responder;
   std::vector<sim::DevToolsCall> devtools;
-  std::deque<engine::Once<std::optional<std::string>>> held;
+  std::deque<base::Once<std::optional<std::string>>> held;
   bool clear_auto = false;
   size_t clear_requests = 0;
-  std::deque<engine::Once<engine::Result<void>>> clears;
-  std::deque<engine::Once<bool>> prompts;  // questions to the user, oldest first
+  std::deque<base::Once<base::Result<void>>> clears;
+  std::deque<base::Once<bool>> prompts;  // questions to the user, oldest first
 };
 
 Pages& pages() {
@@ -42,7 +42,7 @@ std::string rect_text(engine::Rect r) {
          std::to_string(r.height);
 }
 
-engine::Result<void> not_found(std::string const& label) { return base::err(base::no_page_view_text(label)); }
+base::Result<void> not_found(std::string const& label) { return base::err(base::no_page_view_text(label)); }
 
 std::shared_ptr<Page> find(std::string const& label) {
   auto& p = pages();
@@ -52,7 +52,7 @@ std::shared_ptr<Page> find(std::string const& label) {
 }
 
 // Runs fn on the record of a live view and records the call line.
-engine::Result<void> op(std::string const& label, std::string line, std::function<void(sim::PageView&)> fn = {}) {
+base::Result<void> op(std::string const& label, std::string line, std::function<void(sim::PageView&)> fn = {}) {
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
@@ -73,7 +73,7 @@ std::shared_ptr<std::optional<V>> answer_slot() {
 
 namespace engine {
 
-void ask_page_user(PageId id, std::string const& what, Once<bool> answer) {
+void ask_page_user(PageId id, std::string const& what, base::Once<bool> answer) {
   expect_ui_thread();
   std::string const label = page_label(id);
   if (!find(label)) return answer.answer(false);
@@ -83,7 +83,7 @@ void ask_page_user(PageId id, std::string const& what, Once<bool> answer) {
   p.prompts.push_back(std::move(answer));
 }
 
-Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
+base::Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec) {
   expect_ui_thread();
   if (!has_window(window_label)) return base::err(base::no_window_text(window_label));
   std::string const label = page_label(spec.id);
@@ -128,13 +128,13 @@ bool page_extensions_supported() {
   return p.extensions;
 }
 
-Result<void> navigate_page(engine::PageId id, std::string const& url) {
+base::Result<void> navigate_page(engine::PageId id, std::string const& url) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "navigate " + label + " " + url, [&](sim::PageView& v) { v.url = url; });
 }
 
-Result<std::string> page_url(engine::PageId id) {
+base::Result<std::string> page_url(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   auto page = find(label);
@@ -144,29 +144,29 @@ Result<std::string> page_url(engine::PageId id) {
   return page->info.url;
 }
 
-Result<void> reload_page(engine::PageId id) {
+base::Result<void> reload_page(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "reload " + label);
 }
-Result<void> show_page(engine::PageId id) {
+base::Result<void> show_page(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "show " + label, [](sim::PageView& v) { v.visible = true; });
 }
-Result<void> hide_page(engine::PageId id) {
+base::Result<void> hide_page(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "hide " + label, [](sim::PageView& v) { v.visible = false; });
 }
-Result<void> set_page_bounds(engine::PageId id, Rect rect) {
+base::Result<void> set_page_bounds(engine::PageId id, Rect rect) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   rect = shown_rect(rect, 0, 0);
   return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
 }
 
-Result<void> close_page(engine::PageId id) {
+base::Result<void> close_page(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   std::shared_ptr<Page> gone;
@@ -183,19 +183,19 @@ Result<void> close_page(engine::PageId id) {
   return {};
 }
 
-Result<void> evaluate_in_page(engine::PageId id, std::string const& script) {
+base::Result<void> evaluate_in_page(engine::PageId id, std::string const& script) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "eval " + label + " " + script);
 }
 
-Result<void> open_page_inspector(engine::PageId id) {
+base::Result<void> open_page_inspector(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "inspector " + label);
 }
 
-void clear_page_data(engine::PageId id, Once<Result<void>> done) {
+void clear_page_data(engine::PageId id, base::Once<base::Result<void>> done) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   if (!find(label)) {
@@ -215,7 +215,7 @@ void clear_page_data(engine::PageId id, Once<Result<void>> done) {
   p.clears.push_back(std::move(done));
 }
 
-Result<void> set_page_password_autosave(engine::PageId id, bool on) {
+base::Result<void> set_page_password_autosave(engine::PageId id, bool on) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   std::optional<std::string> error;
@@ -228,13 +228,13 @@ Result<void> set_page_password_autosave(engine::PageId id, bool on) {
   return op(label, "autosave " + label + (on ? " 1" : " 0"));
 }
 
-Result<void> open_page_download_dialog(engine::PageId id) {
+base::Result<void> open_page_download_dialog(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   return op(label, "download-dialog " + label);
 }
 
-Result<void> install_page_key_handler(engine::PageId id, std::function<KeyVerdict(KeyRecord const&)> handler) {
+base::Result<void> install_page_key_handler(engine::PageId id, std::function<KeyVerdict(KeyRecord const&)> handler) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   auto page = find(label);
@@ -250,7 +250,7 @@ Result<void> install_page_key_handler(engine::PageId id, std::function<KeyVerdic
 }
 
 void call_page_devtools(engine::PageId id, std::string const& method, std::string const& params_json,
-                        Once<std::optional<std::string>> reply) {
+                        base::Once<std::optional<std::string>> reply) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
   if (!find(label)) return;  // the owner closes unanswered
@@ -287,9 +287,9 @@ namespace sim {
 void reset_pages() {
   drain_ui();
   std::map<std::string, std::shared_ptr<Page>> views;
-  std::deque<engine::Once<std::optional<std::string>>> held;
-  std::deque<engine::Once<engine::Result<void>>> clears;
-  std::deque<engine::Once<bool>> prompts;
+  std::deque<base::Once<std::optional<std::string>>> held;
+  std::deque<base::Once<base::Result<void>>> clears;
+  std::deque<base::Once<bool>> prompts;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
@@ -326,7 +326,7 @@ std::optional<engine::NavigationVerdict> fire_navigation(engine::PageId id, std:
     engine::NavigationRequest request;
     request.url = url;
     request.phase = phase;
-    request.reply = engine::Once<engine::NavigationVerdict>(
+    request.reply = base::Once<engine::NavigationVerdict>(
         [slot, label](engine::NavigationVerdict v) {
           *slot = v;
           record_call("answer " + label + " navigation " +
@@ -359,7 +359,7 @@ std::optional<engine::PermissionVerdict> fire_permission(engine::PageId id, std:
         if (name == engine::kPermissionKindNames[i]) kind = static_cast<engine::PermissionKind>(i);
       request.kinds.push_back(kind);
     }
-    request.reply = engine::Once<engine::PermissionVerdict>(
+    request.reply = base::Once<engine::PermissionVerdict>(
         [slot, label](engine::PermissionVerdict v) {
           *slot = v;
           record_call("answer " + label + " permission " + (v == engine::PermissionVerdict::Deny ? "deny" : "ask"));
@@ -381,7 +381,7 @@ std::optional<engine::DownloadVerdict> fire_download_request(engine::PageId id, 
     request.url = url;
     request.page_origin = origin;
     request.gesture = gesture;
-    request.reply = engine::Once<engine::DownloadVerdict>(
+    request.reply = base::Once<engine::DownloadVerdict>(
         [slot, label, url](engine::DownloadVerdict v) {
           *slot = v;
           record_call("answer " + label + " download " + url + " " +
@@ -400,7 +400,7 @@ size_t pending_prompts() {
 }
 
 bool answer_prompt(bool allowed) {
-  std::optional<engine::Once<bool>> prompt;
+  std::optional<base::Once<bool>> prompt;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
@@ -505,7 +505,7 @@ bool wait_devtools_calls(size_t count, std::chrono::milliseconds timeout) {
 }
 
 bool answer_held_devtools(std::string text) {
-  std::optional<engine::Once<std::optional<std::string>>> reply;
+  std::optional<base::Once<std::optional<std::string>>> reply;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
@@ -530,8 +530,8 @@ bool wait_clear_requests(size_t count, std::chrono::milliseconds timeout) {
   return p.cv.wait_for(lock, timeout, [&] { return p.clear_requests >= count; });
 }
 
-bool finish_clear(engine::Result<void> outcome) {
-  std::optional<engine::Once<engine::Result<void>>> done;
+bool finish_clear(base::Result<void> outcome) {
+  std::optional<base::Once<base::Result<void>>> done;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);

@@ -87,6 +87,6 @@ bool answer_held_devtools(std::string text);
 // auto-finish is on).
 void set_clear_auto_finish(bool on);
 bool wait_clear_requests(size_t count, std::chrono::milliseconds timeout = 5000ms);
-bool finish_clear(engine::Result<void> outcome);
+bool finish_clear(base::Result<void> outcome);
 
 }  // namespace sim

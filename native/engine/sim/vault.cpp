@@ -17,12 +17,12 @@ constexpr std::array<uint8_t, 32> kDefaultMasterKey = {
     0x5a, 0x61, 0x76, 0x6f, 0x20, 0x74, 0x65, 0x73, 0x74, 0x20, 0x6d, 0x61, 0x73, 0x74, 0x65, 0x72,
     0x20, 0x6b, 0x65, 0x79, 0x20, 0x66, 0x6f, 0x72, 0x20, 0x73, 0x69, 0x6d, 0x20, 0x6f, 0x6e, 0x6c};
 
-using Done = std::function<void(engine::Result<engine::Consent>)>;
+using Done = std::function<void(base::Result<engine::Consent>)>;
 
 struct Vault {
   std::mutex mutex;
   std::condition_variable cv;
-  std::optional<engine::Result<engine::Consent>> auto_answer;
+  std::optional<base::Result<engine::Consent>> auto_answer;
   std::deque<std::pair<ConsentPrompt, Done>> pending;
   std::vector<ConsentPrompt> shown;
   std::array<uint8_t, 32> master = kDefaultMasterKey;
@@ -53,7 +53,7 @@ void reset_vault() {
   reset_clipboard();
 }
 
-void auto_consent(std::optional<engine::Result<engine::Consent>> answer) {
+void auto_consent(std::optional<base::Result<engine::Consent>> answer) {
   auto& v = vault();
   std::lock_guard lock(v.mutex);
   v.auto_answer = std::move(answer);
@@ -66,7 +66,7 @@ std::optional<ConsentPrompt> wait_consent_prompt(std::chrono::milliseconds timeo
   return v.pending.front().first;
 }
 
-void answer_consent(engine::Result<engine::Consent> answer) {
+void answer_consent(base::Result<engine::Consent> answer) {
   Done done;
   {
     auto& v = vault();
@@ -124,10 +124,10 @@ int unprotect_calls() {
 namespace engine {
 
 void request_consent(std::string const& window_label, std::string const& message,
-                     std::function<void(Result<Consent>)> done) {
+                     std::function<void(base::Result<Consent>)> done) {
   expect_ui_thread();
   auto& v = sim::vault();
-  std::optional<Result<Consent>> answer;
+  std::optional<base::Result<Consent>> answer;
   {
     std::lock_guard lock(v.mutex);
     sim::ConsentPrompt prompt{window_label, message};
@@ -146,7 +146,7 @@ void request_consent(std::string const& window_label, std::string const& message
 
 namespace {
 
-Result<vault_seal::MasterKey> master_key(bool protecting) {
+base::Result<vault_seal::MasterKey> master_key(bool protecting) {
   auto& v = sim::vault();
   std::lock_guard lock(v.mutex);
   ++(protecting ? v.protects : v.unprotects);
@@ -156,13 +156,13 @@ Result<vault_seal::MasterKey> master_key(bool protecting) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext) {
+base::Result<std::vector<uint8_t>> protect_for_user(std::span<uint8_t const> plaintext) {
   auto key = master_key(true);
   if (!key) return std::move(key).take_error();
   return vault_seal::seal(*key, plaintext);
 }
 
-Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed) {
+base::Result<std::vector<uint8_t>> unprotect_for_user(std::span<uint8_t const> sealed) {
   auto key = master_key(false);
   if (!key) return std::move(key).take_error();
   return vault_seal::open(*key, sealed);

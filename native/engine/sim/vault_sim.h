@@ -28,11 +28,11 @@ struct ConsentPrompt {
 
 // Every following prompt is answered at once (still later, on the ui thread)
 // with `answer`; nullopt leaves prompts pending for answer_consent.
-void auto_consent(std::optional<engine::Result<engine::Consent>> answer);
+void auto_consent(std::optional<base::Result<engine::Consent>> answer);
 // Waits until a prompt is pending and returns it without answering it.
 std::optional<ConsentPrompt> wait_consent_prompt(std::chrono::milliseconds timeout = 5000ms);
 // Answers the oldest pending prompt.
-void answer_consent(engine::Result<engine::Consent> answer);
+void answer_consent(base::Result<engine::Consent> answer);
 // Drops the oldest pending prompt without ever answering it, as a layer
 // that lost the request would.
 void drop_consent();
