@@ -32,8 +32,11 @@ class SyncStateGuard {
 
 SyncStateGuard lock_sync_state();
 
-// File-system steps of sync_write that tests replace to reach failures a real
-// disk rarely shows. Set them only while no sync command runs.
+// The program's one injectable file-system seam, replaced only by tests: a
+// rename that fails once the whole file is written, and temporary names
+// that are already taken, cannot be had from a real disk on demand. The
+// program always runs the real operations. Set them only while no sync
+// command runs.
 struct SyncFileOps {
   // Renames the finished temporary file onto the sync file; -1 with errno set on failure.
   int (*rename)(char const* from, char const* to);

@@ -69,6 +69,23 @@ std::shared_ptr<std::optional<V>> answer_slot() {
   return std::make_shared<std::optional<V>>();
 }
 
+// Answers the oldest request of a queue on the ui thread, as the engine
+// would; false when none waits.
+template <class T, class V>
+bool answer_oldest(std::deque<base::Once<T>> Pages::*queue, V value) {
+  std::optional<base::Once<T>> request;
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    auto& q = p.*queue;
+    if (q.empty()) return false;
+    request.emplace(std::move(q.front()));
+    q.pop_front();
+  }
+  sim::run_ui([&] { request->answer(std::move(value)); });
+  return true;
+}
+
 }  // namespace
 
 namespace engine {
@@ -399,18 +416,7 @@ size_t pending_prompts() {
   return p.prompts.size();
 }
 
-bool answer_prompt(bool allowed) {
-  std::optional<base::Once<bool>> prompt;
-  {
-    auto& p = pages();
-    std::lock_guard lock(p.mutex);
-    if (p.prompts.empty()) return false;
-    prompt.emplace(std::move(p.prompts.front()));
-    p.prompts.pop_front();
-  }
-  run_ui([&] { prompt->answer(allowed); });
-  return true;
-}
+bool answer_prompt(bool allowed) { return answer_oldest(&Pages::prompts, allowed); }
 
 void fire_new_window(engine::PageId id, std::string const& url) {
   std::string const label = engine::page_label(id);
@@ -505,17 +511,7 @@ bool wait_devtools_calls(size_t count, std::chrono::milliseconds timeout) {
 }
 
 bool answer_held_devtools(std::string text) {
-  std::optional<base::Once<std::optional<std::string>>> reply;
-  {
-    auto& p = pages();
-    std::lock_guard lock(p.mutex);
-    if (p.held.empty()) return false;
-    reply.emplace(std::move(p.held.front()));
-    p.held.pop_front();
-  }
-  // The completion comes on the ui thread, as the engine's would.
-  run_ui([&] { reply->answer(std::move(text)); });
-  return true;
+  return answer_oldest(&Pages::held, std::optional<std::string>(std::move(text)));
 }
 
 void set_clear_auto_finish(bool on) {
@@ -530,17 +526,6 @@ bool wait_clear_requests(size_t count, std::chrono::milliseconds timeout) {
   return p.cv.wait_for(lock, timeout, [&] { return p.clear_requests >= count; });
 }
 
-bool finish_clear(base::Result<void> outcome) {
-  std::optional<base::Once<base::Result<void>>> done;
-  {
-    auto& p = pages();
-    std::lock_guard lock(p.mutex);
-    if (p.clears.empty()) return false;
-    done.emplace(std::move(p.clears.front()));
-    p.clears.pop_front();
-  }
-  run_ui([&] { done->answer(std::move(outcome)); });
-  return true;
-}
+bool finish_clear(base::Result<void> outcome) { return answer_oldest(&Pages::clears, std::move(outcome)); }
 
 }  // namespace sim
