@@ -1,6 +1,27 @@
 // Runs the real program for end-to-end tests (the caller provides Xvfb and a
 // session bus) and drives its web views through WebKit's remote inspector,
 // which only tests turn on.
+//
+// What these tests rely on, learned the hard way:
+// - Node 20 needs --experimental-websocket for the global WebSocket used here.
+// - Under Xvfb, WebKit's DMA-BUF renderer leaves web views blank in
+//   screenshots: WEBKIT_DISABLE_DMABUF_RENDERER=1 (scripts/run.sh sets it
+//   under Xvfb too).
+// - WebKit lets a page open a window (a `target` link, window.open) only from
+//   a user's gesture; Runtime.evaluate with emulateUserGesture stands in for one.
+// - Runtime.evaluate is not held to the page's content policy for `eval` in
+//   the evaluated text itself (elements it adds are): tests call eval from a
+//   task of the page.
+// - A reload of the interface page keeps its inspector target: tests tell the
+//   old page from the new one by a mark they set on the old page's window.
+// - GTK's file chooser under Xvfb has no window manager to focus it: tests
+//   give it the focus with xdotool and type the path. A file field opens its
+//   chooser only for a real click (an element.click() from the inspector
+//   opens nothing), and the location field's completion may take the first
+//   Enter, so tests press Enter again while the dialog is still there.
+// - Downloads begun in pages go to GLib's Downloads folder, which
+//   user-dirs.dirs names; XDG_DOWNLOAD_DIR alone does not move it, so tests
+//   write their own user-dirs.dirs and delete what they saved there.
 
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";

@@ -18,6 +18,9 @@
 
 namespace gtkx {
 
+// The folder WebKit itself saves page downloads in: GLib's Downloads folder,
+// which `user-dirs.dirs` names (else ~/Downloads); the XDG_DOWNLOAD_DIR
+// variable alone does not move it.
 std::string downloads_folder() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string out = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
@@ -172,7 +175,7 @@ void let_through_or_refuse(WebKitDownload* download, bool allowed) {
 }
 
 // The destination is set once the program answers; until then the engine
-// waits (decide-destination may be answered later).
+// waits (decide-destination may be answered later, WebKit 2.40 on).
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer p) {
   auto* d = static_cast<DownloadState*>(p);
   Page* page = find_page(d->page);

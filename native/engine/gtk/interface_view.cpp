@@ -299,7 +299,8 @@ void on_interface_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   auto* iv = static_cast<InterfaceView*>(data);
   // The view never leaves the interface page: a top document of any other
   // address (about:blank, data:, which the navigation decision cannot tell
-  // from a frame's) is replaced by the interface again.
+  // from a frame's and which comes to no response decision) is replaced by
+  // the interface again when it commits.
   // The load is started from an idle callback: one started inside the other
   // load's own signal may be dropped by the engine.
   if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) &&
@@ -466,7 +467,7 @@ base::Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSp
   std::string script(zavo::resources::interface_bridge_js);
   script.replace(script.find("@SECRET@"), 8, iv->secret);
   // Only into the interface page: a blank document in its place never gets
-  // the secret.
+  // the secret (a user script's allow list takes our own scheme).
   std::string allowed = interface_prefix() + "*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   gtkx::UserScript user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

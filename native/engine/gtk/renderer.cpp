@@ -1,4 +1,29 @@
-// Which of GTK's renderers draws the program's windows.
+// Which of GTK's renderers draws the program's windows, and why.
+//
+// GTK 4.8 draws its windows with OpenGL even when the only OpenGL is a CPU rasteriser (Mesa's
+// llvmpipe: Xvfb, a virtual machine, a desktop without a GPU driver). There its renderer compiles
+// its shaders when the first window is realized: about 75 MiB of anonymous memory in the program's
+// own process and some 500 ms before the window is mapped, and every frame is still drawn on the
+// CPU. GTK's cairo renderer draws the same pixels (screenshots of the interface and of a page view
+// are identical), and the program's process then holds about 40 MiB of anonymous memory instead of
+// 115–150 MiB and half the CPU time of its start-up. Zavo asks the display's OpenGL for its
+// renderer before the first window exists and sets `GSK_RENDERER=cairo` for a CPU rasteriser
+// (`gtkx::choose_window_renderer`); a `GSK_RENDERER` the user set stands. Set after GTK has opened
+// the display but before the first window exists, the variable still takes effect; WebKit's child
+// processes inherit it and draw no GTK widgets. The price was each frame, until two costs of the
+// cairo path were found with `perf` and `strace` (`gtkx::tune_cairo_frames`):
+// - GDK draws every frame into a new window-sized image and frees it; glibc gave that memory back
+//   to the system after each frame (`systrim`), so the next frame faulted in every page again.
+//   With the cairo renderer the ui process keeps frame-sized blocks in its heap (`mallopt`:
+//   mmap threshold 32 MiB, trim threshold 64 MiB), about 8 MiB more at rest.
+// - On X11, GDK makes a new cairo surface of the window for every frame, and cairo's shared-memory
+//   upload pool for it (a 32 MiB segment) was destroyed with it: `shmget`, `shmat`, page faults,
+//   the X server's attach and `shmdt` for every frame. One 4 MiB shared-memory image held for
+//   the display's lifetime keeps a 64 MiB pool alive, and each frame is carved from it.
+// Together they took the switching timed script from a median of 19–25 ms (p95 23–40) to 12 ms
+// (p95 14–15), and back-to-back switches from 38–45 to 16–17 ms; with `GSK_RENDERER=gl` it is 11
+// and 16 ms. Fewer llvmpipe threads (`LP_NUM_THREADS`), WebKit's CPU rendering or its
+// shared-memory buffers (`WEBKIT_DISABLE_DMABUF_RENDERER`) did not change it.
 
 #include <cairo-xlib.h>
 #include <epoxy/gl.h>

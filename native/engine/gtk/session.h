@@ -2,7 +2,8 @@
 // Internal to the gtk layer: one WebKit network session per data folder, so
 // that every web view of a profile folder (page views and pop-outs) shares
 // its cookies and storage through one session rather than two sessions
-// fighting over the same files. [ui]
+// fighting over the same files: two sessions on one folder do not see each
+// other's cookies. [ui]
 
 #include <string>
 
