@@ -63,6 +63,9 @@ std::string window_of_view(std::string const& label);
 // pop-outs without one); a window registered again keeps its page layer.
 void register_window(std::string const& label, GtkWindow* window, GtkFixed* page_layer = nullptr);
 void unregister_window(std::string const& label);
+// A window whose label, as a window's and as a web view's, is free again once
+// it is destroyed (closed by the user or by the program).
+void forget_when_destroyed(GtkWidget* window, std::string const& label);
 
 // The web context of the interface view, the one that knows the shell's
 // scheme.

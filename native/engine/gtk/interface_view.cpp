@@ -511,13 +511,7 @@ base::Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSp
   gtk_window_set_child(GTK_WINDOW(window), overlay);
 
   gtkx::track_presses(window, ws.label);
-  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                          auto* l = static_cast<std::string*>(p);
-                          gtkx::unregister_view(*l);
-                          gtkx::unregister_window(*l);
-                        }),
-                        new std::string(ws.label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
-                        GConnectFlags(0));
+  gtkx::forget_when_destroyed(window, ws.label);
 
   gtkx::register_window(ws.label, GTK_WINDOW(window), GTK_FIXED(layer));
   (void)gtkx::register_view(ws.label, ws.label, WEBKIT_WEB_VIEW(web));  // the label was checked free above

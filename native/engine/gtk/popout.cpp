@@ -70,13 +70,7 @@ base::Result<void> create_popout(PopoutSpec const& spec) {
   }
   gtkx::register_window(spec.label, GTK_WINDOW(window));
   // Closed by the user: the label is free again and nothing else remembers it.
-  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                          auto* label = static_cast<std::string*>(p);
-                          gtkx::unregister_view(*label);
-                          gtkx::unregister_window(*label);
-                        }),
-                        new std::string(spec.label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
-                        GConnectFlags(0));
+  gtkx::forget_when_destroyed(GTK_WIDGET(window), spec.label);
 
   gtk_window_present(GTK_WINDOW(window));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), spec.url.c_str());

@@ -116,6 +116,16 @@ Press* last_press(std::string const& window_label) {
   return it == registry().presses.end() ? nullptr : &it->second;
 }
 
+void forget_when_destroyed(GtkWidget* window, std::string const& label) {
+  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                          auto* l = static_cast<std::string*>(p);
+                          unregister_view(*l);
+                          unregister_window(*l);
+                        }),
+                        new std::string(label), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
+                        GConnectFlags(0));
+}
+
 void track_presses(GtkWidget* window, std::string const& label) {
   GtkGesture* press = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
