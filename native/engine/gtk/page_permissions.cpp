@@ -34,27 +34,15 @@ std::vector<PermissionKind> permission_kinds(WebKitPermissionRequest* r) {
   return {PermissionKind::Other};
 }
 
+// The prompt's name of each kind, in the seam's order; the kinds WebKit never
+// asks for share the last one.
 std::string polish_kind(PermissionKind kind) {
-  switch (kind) {
-    case PermissionKind::Microphone:
-      return "mikrofon";
-    case PermissionKind::Camera:
-      return "kamera";
-    case PermissionKind::Geolocation:
-      return "lokalizacja";
-    case PermissionKind::Notifications:
-      return "powiadomienia";
-    case PermissionKind::ClipboardRead:
-      return "odczyt schowka";
-    case PermissionKind::DisplayCapture:
-      return "udostępnianie ekranu";
-    case PermissionKind::PointerLock:
-      return "przechwycenie wskaźnika";
-    case PermissionKind::MediaKeySystemAccess:
-      return "odtwarzanie treści chronionych";
-    default:
-      return "inne uprawnienie";
-  }
+  static constexpr const char* names[16] = {
+      "mikrofon",  "kamera", "lokalizacja", "powiadomienia", "odczyt schowka", "udostępnianie ekranu",
+      nullptr,     nullptr,  "odtwarzanie treści chronionych", nullptr, nullptr, "przechwycenie wskaźnika",
+      nullptr,     nullptr,  nullptr,       nullptr};
+  const char* name = names[static_cast<int>(kind)];
+  return name ? name : "inne uprawnienie";
 }
 
 }  // namespace
