@@ -292,14 +292,20 @@ test("a page download whose name the file system cannot hold is saved under a sh
 // Drags with the real pointer: presses at `from`, moves there in steps (a
 // drag starts only once the pointer has travelled), lingers over `to` and
 // releases. Both points are in the main window's coordinates.
-function drag(from, to) {
+// `started`, when given, is waited for once the pointer has left the press,
+// and `over` once it is on the target: WebKit begins a drag of selected text,
+// and takes a drop, only after its web process answered the last move, and a
+// release before that is a plain click or a drop that nothing accepts.
+async function drag(from, to, { started, over } = {}) {
   const win = app.mainWindow();
   const move = ([x, y]) => xdotool("mousemove", "--window", win, String(Math.round(x)), String(Math.round(y)));
   move(from);
   xdotool("mousedown", "1");
   for (let step = 1; step <= 8; step++) move([from[0] + step * 3, from[1] + step * 3]);
+  if (started) await waitFor("the drag to begin", started);
   for (let step = 1; step <= 6; step++) move([from[0] + (to[0] - from[0]) * step / 6, from[1] + (to[1] - from[1]) * step / 6]);
   for (let step = 0; step < 4; step++) move([to[0] + step, to[1]]);
+  if (over) await waitFor("the drag over its target", over);
   xdotool("mouseup", "1");
 }
 
@@ -330,7 +336,7 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   const refusals = () => app.lines().filter((l) => l.includes("Odrzucono upuszczenie na interfejs")).length;
 
   for (const [n, source] of [[1, [x + 60, y + 60]], [2, [x + 60, y + 180]]]) {
-    drag(source, strip);
+    await drag(source, strip);
     await waitFor("the drop refused", () => refusals() >= n);
     await waitFor("the drag to end in the page", async () => (await app.value(page, "window.ended")) >= n);
     assert.deepEqual(await shellValue(`[document.title, window.__dropped ?? 0, window.__before ?? 0, tabs.length,
@@ -343,7 +349,7 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   const order = await shellValue(`tabs.map((tab) => tab.id)`);
   const tabsShown = await shellValue(`[...document.querySelectorAll("#tabs .tab")].map((e) => {
     const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })`);
-  drag(tabsShown[0], tabsShown[1]);
+  await drag(tabsShown[0], tabsShown[1]);
   await waitFor("the tab moved", async () => (await shellValue(`tabs[0].id`)) !== order[0]);
   assert.equal(await shellValue(`tabs.indexOf(tabs.find((tab) => tab.id === ${order[0]}))`), 1);
   // Text dragged from one field of the interface to another moves there, and
@@ -351,7 +357,12 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   await shellValue(`(() => { const field = $('#search'); field.value = 'przeciągany tekst'; field.focus(); field.select();
     return true; })()`);
   const [, sy] = await centre("#search");
-  drag([await shellValue(`$('#search').getBoundingClientRect().left + 120`), sy], await centre("#address"));
+  await shellValue(`(window.__textDrag = [0, 0], addEventListener("dragstart", () => window.__textDrag[0]++),
+    $('#address').addEventListener("dragover", () => window.__textDrag[1]++), true)`);
+  await drag([await shellValue(`$('#search').getBoundingClientRect().left + 120`), sy], await centre("#address"), {
+    started: () => shellValue(`window.__textDrag[0] > 0`),
+    over: () => shellValue(`window.__textDrag[1] > 0`),
+  });
   await waitFor("the text moved", () => shellValue(`$('#address').value === 'przeciągany tekst' && $('#search').value === ''`));
   assert.equal(refusals(), 2);
   assert.ok(!/Gdk-CRITICAL/.test(app.stderr), app.stderr.slice(-2000));
