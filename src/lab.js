@@ -90,7 +90,7 @@ function saveTasks(list) {
     return false;
   }
   taskView();
-  if (typeof updateHome === 'function') updateHome();
+  updateHome();
   return true;
 }
 
@@ -276,7 +276,7 @@ async function weather() {
   const moment = new Date().toLocaleString('pl-PL', { day: 'numeric', month: 'numeric', hour: '2-digit', minute: '2-digit' });
   const line = `${place.name} · ${Math.round(temperature)} °C · ${moment} · Open-Meteo`;
   store.weather = line;
-  if (typeof updateHome === 'function') updateHome();
+  updateHome();
   toast(line);
 }
 
@@ -392,7 +392,6 @@ const editorStarter = '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;p
 const editorPolicy = `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`;
 
 function editorStage() {
-  if (typeof setStage !== 'function') return undefined;
   return setStage('Edytor HTML / CSS / JS', (body = $('#stageBody')) => {
     const code = document.createElement('textarea');
     code.id = 'scratch';
@@ -500,7 +499,6 @@ function canvasBlob(canvas) {
 }
 
 function pdfStage() {
-  if (typeof setStage !== 'function') return undefined;
   // Everything below lives as long as the stage.
   let doc = null;
   let fingerprint = '';
@@ -641,7 +639,6 @@ async function captureStage(full) {
       for (const track of stream.getTracks()) track.stop();
     }
   }
-  if (typeof setStage !== 'function') return undefined;
   const initial = canvas.toDataURL('image/png');
   let mode = 'draw';
   return setStage('Zrzut · zaznaczaj lub przytnij', (body = $('#stageBody')) => {

@@ -19,7 +19,6 @@ const phraseLength = 14;
 
 // The packet code lives with the vault; without it nothing can be sealed.
 function lockerReady() {
-  if (typeof Locker === 'undefined') throw new Error('Szyfrowanie jest niedostępne w tej kompilacji.');
   return Locker;
 }
 
@@ -38,13 +37,6 @@ function noteKeys() {
   return folders.filter((name) => typeof name === 'string').map((name) => 'note.' + name);
 }
 
-function vaultRevision() {
-  return typeof revision === 'undefined' ? 0 : revision;
-}
-
-function vaultOpen() {
-  return typeof safe !== 'undefined' && safe !== null && typeof safe === 'object';
-}
 
 // The copy is named by the UTC date, so two machines in different zones
 // agree on the name of a copy made at the same moment.
@@ -55,8 +47,8 @@ function backupName(now = new Date()) {
 async function makeBackup(secrets = false) {
   const phrase = takePhrase(secrets ? 'portablePass' : 'backupPass');
   if (phrase.length < phraseLength) throw new Error('Użyj minimum 14 znaków.');
-  const seen = vaultRevision();
-  if (secrets && !vaultOpen()) throw new Error('Odblokuj sejf');
+  const seen = revision;
+  if (secrets && !safe) throw new Error('Odblokuj sejf');
   const fields = {};
   for (const key of [...backupKeys, ...noteKeys()]) {
     const value = store[key];
@@ -64,7 +56,7 @@ async function makeBackup(secrets = false) {
   }
   const payload = { version: 3, profile: owner.name, fields };
   if (secrets) payload.secrets = safe.rows;
-  const interrupted = () => secrets && (!vaultOpen() || vaultRevision() !== seen);
+  const interrupted = () => secrets && (!safe || revision !== seen);
   const locker = lockerReady();
   const { key, salt } = await locker.open(phrase);
   if (interrupted()) return;
@@ -86,7 +78,6 @@ function base64Bytes(text) {
 
 // Seals restored vault rows under a fresh key of the new profile.
 async function sealRestored(id, rows) {
-  if (typeof SystemVault === 'undefined') throw new Error('Sejf jest niedostępny w tej kompilacji.');
   const answer = await invoke('hello_key', { profile: id, wrapped: '' });
   if (!Array.isArray(answer) || typeof answer[0] !== 'string' || typeof answer[1] !== 'string') {
     throw new Error('Nieprawidłowa odpowiedź klucza sejfu');
@@ -250,7 +241,7 @@ async function syncShare() {
     }
     if (!Array.isArray(remote)) throw new Error('Niepoprawna lista zakładek');
   }
-  const local = typeof marks !== 'undefined' ? marks : read(store.marks, []);
+  const local = marks;
   const merged = mergeMarks(Array.isArray(local) ? local : [], remote);
   if (!(await ask(`Zapisać ${merged.length} zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?`))) return;
   const { key, salt } = await locker.open(phrase);
@@ -274,10 +265,10 @@ async function syncShare() {
     }
     throw error;
   }
-  if (typeof marks !== 'undefined') marks = merged;
-  if (typeof bookmarks === 'function') bookmarks();
-  if (typeof renderBar === 'function') renderBar();
-  if (typeof draw === 'function') draw();
+  marks = merged;
+  bookmarks();
+  renderBar();
+  draw();
   toast('Scalono zakładki');
 }
 

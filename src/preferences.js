@@ -75,7 +75,7 @@ function showPreferences(category, clear = true) {
     if (shown) count += 1;
   }
 
-  if (vaultShown && vaultBlock.hidden && typeof lockVault === 'function') lockVault();
+  if (vaultShown && vaultBlock.hidden) lockVault();
   if (backupShown && backupBlock.hidden) {
     const pass = document.getElementById('backupPass');
     if (pass) pass.value = '';
@@ -91,7 +91,7 @@ function showPreferences(category, clear = true) {
 
   document.getElementById('settingsContent').scrollTop = 0;
 
-  if (preferenceOpen && clear && (category === 'Wydajność' || category === 'Wszystkie') && typeof meter === 'function') {
+  if (preferenceOpen && clear && (category === 'Wydajność' || category === 'Wszystkie')) {
     run(() => meter());
   }
 }
@@ -129,7 +129,7 @@ function setupSettings() {
     event.stopPropagation();
     if (search.value) {
       showPreferences(prefSelection);
-    } else if (typeof closeStage === 'function') {
+    } else {
       run(() => closeStage());
     }
   });
@@ -143,7 +143,6 @@ function fullSettings(category = 'Ogólne') {
     showPreferences(category);
     return undefined;
   }
-  if (typeof setStage !== 'function') return undefined;
   return setStage('Ustawienia', () => openPreferences(category), closePreferences);
 }
 
@@ -172,9 +171,9 @@ function openPreferences(category) {
   document.getElementById('stage').classList.add('settings-stage');
   preferenceOpen = true;
 
-  if (typeof restrictions === 'function') restrictions();
-  if (typeof taskView === 'function') taskView();
-  if (typeof showTransfers === 'function') showTransfers();
+  restrictions();
+  taskView();
+  showTransfers();
 
   showPreferences(category);
 }
@@ -183,7 +182,7 @@ function openPreferences(category) {
 // closes. Safe to run more than once.
 function closePreferences() {
   preferenceOpen = false;
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   const pass = document.getElementById('backupPass');
   if (pass) pass.value = '';
 

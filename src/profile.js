@@ -165,7 +165,7 @@ function quickLinkAddress(value) {
   } catch {
     return null;
   }
-  return typeof Transfer === 'undefined' ? null : Transfer.clean(value);
+  return Transfer.clean(value);
 }
 
 const lightScheme = matchMedia('(prefers-color-scheme: light)');
@@ -206,7 +206,7 @@ function identity() {
 // chosen one. A view that fails to close ends the switch where it stands.
 async function switchProfile(profile) {
   await ask('Zamknąć wszystkie karty i przełączyć profil?', async () => {
-    if (typeof lockVault === 'function') lockVault();
+    lockVault();
     for (const tab of tabs) {
       if (!tab.live) continue;
       await call('close', tab);
@@ -249,7 +249,7 @@ function profileSetup() {
     select.addEventListener('change', () => {
       store[key] = select.value;
       apply();
-      if ((key === 'work' || key === 'pause') && typeof resetClock === 'function') resetClock();
+      if (key === 'work' || key === 'pause') resetClock();
     });
   }
 

@@ -46,9 +46,6 @@ function wizardShown() {
   return Boolean(dialog && dialog.open);
 }
 
-function stageShown() {
-  return typeof stageOpen !== 'undefined' && Boolean(stageOpen);
-}
 
 function sideShows(name) {
   return !panel.hidden && panel.dataset.name === name;
@@ -90,9 +87,9 @@ function switchBox(key, label) {
       throw error;
     }
     if (key === 'noAddon') noAddonSettled = false;
-    if (typeof refreshLayout === 'function') refreshLayout();
+    refreshLayout();
     await pushPrefs();
-    if (key === 'favicons' && typeof renderLinks === 'function') renderLinks();
+    if (key === 'favicons') renderLinks();
   }));
   row.append(text, box);
   return row;
@@ -101,7 +98,7 @@ function switchBox(key, label) {
 // The user's Ctrl+Alt keys: the first pair whose key part is the pressed key.
 function userKey(event) {
   if (lockedUI || wizardShown()) return;
-  if (!event.ctrlKey || !event.altKey || stageShown()) return;
+  if (!event.ctrlKey || !event.altKey || stageOpen) return;
   const pressed = String(event.key).toLowerCase();
   for (const entry of String(store.keyMap ?? '').split(',')) {
     const [name, action] = entry.trim().split(':');
@@ -115,21 +112,17 @@ function userKey(event) {
 async function cleanLocal() {
   if (!(await ask('Usunąć lokalną historię, statystyki i artykuły offline?'))) return;
   keep('visits', '[]');
-  if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
+  if (Array.isArray(visits)) visits.splice(0);
   keep('activity', '{}');
   keep('offline', '[]');
   $('#reader').textContent = '';
-  if (typeof renderHistory === 'function') renderHistory();
+  renderHistory();
   toast('Wyczyszczono dane lokalne');
 }
 
 async function releaseMemory() {
-  if (typeof meter !== 'function') {
-    if (typeof sleep === 'function') await sleep(true);
-    return;
-  }
   const before = await meter();
-  if (typeof sleep === 'function') await sleep(true);
+  await sleep(true);
   setTimeout(() => run(async () => {
     const after = await meter();
     toast('Zmiana RAM procesów: ' + (after.mb - before.mb) + ' MB');
@@ -145,11 +138,11 @@ async function addApp() {
   }
   const nameField = $('#appName');
   const name = nameField.value.trim();
-  if (!name || typeof apps === 'undefined' || !Array.isArray(apps)) return;
+  if (!name || !Array.isArray(apps)) return;
   const next = [...apps, [name, address.href]];
   keep('apps', JSON.stringify(next));
   apps.push([name, address.href]);
-  if (typeof renderApps === 'function') renderApps();
+  renderApps();
   nameField.value = '';
   $('#appUrl').value = '';
 }
@@ -180,7 +173,7 @@ function bindRuntime() {
     if (document.getElementById(key)) field(key, fallback);
   }
 
-  if (typeof actions !== 'undefined' && Array.isArray(actions)) {
+  if (Array.isArray(actions)) {
     for (const [label, fn] of actions) $('#actions').append(button(label, fn));
   }
 
@@ -245,7 +238,7 @@ function bindRuntime() {
   });
 
   const spotInput = $('#spotInput');
-  spotInput.addEventListener('input', () => { if (typeof spot === 'function') spot(); });
+  spotInput.addEventListener('input', () => spot());
   spotInput.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter') return;
     const first = $('#spotRows button');
@@ -254,15 +247,15 @@ function bindRuntime() {
 
   document.addEventListener('keydown', userKey);
 
-  if (typeof renderApps === 'function') renderApps();
+  renderApps();
   showTransfers();
-  if (typeof refreshLayout === 'function') refreshLayout();
+  refreshLayout();
 }
 
 // Time per site, counted in steps of the loop for the host of the current tab.
 function countSiteTime() {
   if (!enabled('trackTime') || !current || !current.live || current.private) return;
-  if (stageShown() || document.visibilityState !== 'visible') return;
+  if (stageOpen || document.visibilityState !== 'visible') return;
   let host;
   try {
     host = new URL(current.url).hostname;
@@ -284,18 +277,18 @@ async function runtimeTick() {
   const minute = new Date().getMinutes();
   if (minute !== lastMinute) {
     lastMinute = minute;
-    if (typeof updateHome === 'function') updateHome();
+    updateHome();
     await pushPrefs();
   }
   countSiteTime();
-  if ((enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery) && typeof energy === 'function') await energy();
+  if (enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery) await energy();
 }
 
 // A launch address from a later start of the program.
 async function external(address) {
   if (typeof address !== 'string' || !address) return;
   if (lockedUI || wizardShown()) {
-    if (typeof pendingUrl !== 'undefined') pendingUrl = address;
+    pendingUrl = address;
     return;
   }
   await newTab(address, current ? current.group : group.value, false);
@@ -315,7 +308,7 @@ async function startRuntime(listen) {
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
   watch = setInterval(() => {
-    if (sideShows('controlCenter') && !lockedUI && typeof meter === 'function') run(() => meter());
+    if (sideShows('controlCenter') && !lockedUI) run(() => meter());
   }, 4000);
 }
 
@@ -401,7 +394,7 @@ function showTransfers() {
     line.textContent = text;
     rows.append(line);
   }
-  if (typeof updateIsland === 'function') updateIsland();
+  updateIsland();
 }
 
 // Not queued: the save dialog may stay open for long, and the download's
@@ -450,12 +443,9 @@ const upgrades = new Map();
 const upgradeWindowMs = 10000;
 
 function redrawStrip() {
-  if (typeof draw === 'function') draw();
+  draw();
 }
 
-function splitPartner() {
-  return typeof pair !== 'undefined' ? pair : null;
-}
 
 function loadOffline() {
   const list = read(store.offline, []);
@@ -539,9 +529,9 @@ async function signal(payload) {
     await pageFailed(tab, value);
     return;
   }
-  if (lockedUI || stageShown() || wizardShown()) return;
+  if (lockedUI || stageOpen || wizardShown()) return;
 
-  const partner = splitPartner();
+  const partner = pair;
   const front = tab === current || (partner !== null && tab === partner);
   switch (kind) {
     case 'upgrade':
@@ -551,7 +541,7 @@ async function signal(payload) {
       toast('Blokada nawigacji · sprawdź ustawienia ochrony');
       return;
     case 'zen-exit':
-      if (front && document.body.classList.contains('zen') && typeof toggleZen === 'function') await toggleZen();
+      if (front && document.body.classList.contains('zen')) await toggleZen();
       return;
     case 'zen':
       if (front) await shortcut('zen');
@@ -805,14 +795,14 @@ async function lockWindow() {
     }
   };
   await step(() => {
-    if (typeof stageOpen !== 'undefined' && stageOpen && typeof closeStage === 'function') return closeStage();
+    if (stageOpen) return closeStage();
   });
   await step(() => {
-    if (document.body.classList.contains('zen') && typeof toggleZen === 'function') return toggleZen();
+    if (document.body.classList.contains('zen')) return toggleZen();
   });
-  await step(() => { if (typeof lockVault === 'function') lockVault(); });
+  await step(() => lockVault());
   await step(() => {
-    if (!$('aside').hidden && typeof side === 'function') return side('');
+    if (!$('aside').hidden) return side('');
   });
   for (const tab of tabs) {
     if (!tab.live || !tab.pip) continue;
@@ -821,7 +811,7 @@ async function lockWindow() {
       tab.pip = false;
     });
   }
-  const partner = typeof pair !== 'undefined' ? pair : null;
+  const partner = pair;
   for (const tab of [current, partner]) {
     if (tab && tab.live) await step(() => call('hide', tab));
   }
@@ -849,12 +839,12 @@ async function unlockWindow() {
     }
   };
   await step(() => native('extras_show'));
-  if (typeof pendingUrl !== 'undefined' && pendingUrl) {
+  if (pendingUrl) {
     const address = pendingUrl;
     pendingUrl = '';
-    if (typeof newTab === 'function') await step(() => newTab(address, $('#group').value, false));
+    await step(() => newTab(address, $('#group').value, false));
   }
-  const partner = typeof pair !== 'undefined' ? pair : null;
+  const partner = pair;
   for (const tab of [partner, current]) {
     if (tab && tab.live) await step(() => call('show', tab));
   }
@@ -920,7 +910,7 @@ async function energy() {
   const wanted = enabled('autoEco') && mains === 0;
   if (wanted !== ecoBattery) {
     ecoBattery = wanted;
-    if (typeof refreshLayout === 'function') refreshLayout();
+    refreshLayout();
   }
   const known = Number.isInteger(percent) && percent >= 0 && percent <= 100;
   document.getElementById('release').title = known ? `Bateria ${percent}%` : 'Brak danych baterii';
@@ -929,6 +919,6 @@ async function energy() {
   const budget = Number(store.ram);
   if (budget > 0) {
     const sample = await meter();
-    if (sample.mb > budget && typeof sleep === 'function') await sleep(true);
+    if (sample.mb > budget) await sleep(true);
   }
 }

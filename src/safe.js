@@ -85,7 +85,7 @@ function arm() {
 }
 
 function currentOrigin() {
-  if (typeof current === 'undefined' || !current || !current.url) return '';
+  if (!current || !current.url) return '';
   try {
     const origin = new URL(current.url).origin;
     return origin === 'null' ? '' : origin;
@@ -143,8 +143,8 @@ function held(row) {
 }
 
 function fillable(row) {
-  if (typeof current === 'undefined' || !current) return false;
-  const web = typeof webOnly === 'function' ? webOnly(current) : current.live && !current.private;
+  if (!current) return false;
+  const web = webOnly(current);
   if (!web || typeof current.url !== 'string' || !current.url.startsWith('https://')) return false;
   try {
     return new URL(current.url).origin === row.site;

@@ -88,7 +88,7 @@ function displayStep(n) {
   const name = document.getElementById('nickname');
 
   if (vault && contents.contains(vault)) {
-    if (typeof lockVault === 'function') lockVault();
+    lockVault();
     vault.hidden = true;
   }
   if (name && contents.contains(name) && name.value.trim()) document.getElementById('rename').click();
@@ -132,24 +132,23 @@ function displayStep(n) {
   if (n === 2) contents.append(previewCard());
   if (n === 7 && vault) {
     vault.hidden = false;
-    if (typeof lockVault === 'function') lockVault();
+    lockVault();
   }
   if (n === 8) contents.append(summaryRows());
 }
 
 async function configure() {
-  if (typeof closeStage === 'function') await closeStage();
-  if (typeof endPair === 'function') await endPair();
+  await closeStage();
+  await endPair();
   const dialog = document.getElementById('wizard');
   if (dialog.open) return;
   wasLive = Boolean(current && current.live);
   if (wasLive) await call('hide');
   const aside = document.querySelector('aside');
   if (aside && !aside.hidden) {
-    if (typeof side === 'function') await side('');
-    else aside.hidden = true;
+    await side('');
   }
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   dialog.showModal();
   displayStep(0);
 }
@@ -159,7 +158,7 @@ async function finishWizard() {
   const vault = document.getElementById('vault');
   if (vault && document.getElementById('contents').contains(vault)) vault.hidden = true;
   returnBorrowed();
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   identity();
   store.ready = '2';
   dialog.close();
@@ -168,7 +167,7 @@ async function finishWizard() {
   if (typeof pendingUrl === 'string' && pendingUrl) {
     const url = pendingUrl;
     pendingUrl = '';
-    if (typeof newTab === 'function') await newTab(url, document.getElementById('group').value, false);
+    await newTab(url, document.getElementById('group').value, false);
   }
 }
 

@@ -29,7 +29,7 @@ function field(id, fallback = '') {
   element.value = stored === null ? fallback : stored;
   element.addEventListener('change', () => {
     store[id] = element.value;
-    if (typeof refreshLayout === 'function') refreshLayout();
+    refreshLayout();
     run(pushPrefs);
   });
   return element;
@@ -224,11 +224,6 @@ let previewRev = 0;
 // The index of the app button being dragged on the rail.
 let appDrag = null;
 
-// Runs a function of another script by name, when that script is present.
-function lateCall(name, ...args) {
-  return () => (typeof window[name] === 'function' ? window[name](...args) : undefined);
-}
-
 function samePrivacy(a, b) {
   return Boolean(a.private) === Boolean(b.private);
 }
@@ -259,8 +254,7 @@ async function splitWith(tab) {
       await call('show', tab);
     } else {
       tab.url = address;
-      if (typeof createView === 'function') await createView(tab, address);
-      else await call('create', tab, address);
+      await createView(tab, address);
       tab.live = true;
     }
     draw();
@@ -371,14 +365,9 @@ async function openHub(name, address) {
 async function setStage(title, build, cleanup) {
   if (lockedUI) return;
   if (stageOpen) await closeStage();
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   if (!panel.hidden) {
-    if (typeof side === 'function') {
-      await side('');
-    } else {
-      panel.hidden = true;
-      document.body.classList.remove('panel');
-    }
+    await side('');
   }
   if (current && current.live) await call('hide', current);
   if (pair && pair.live) await call('hide', pair);
@@ -423,7 +412,7 @@ async function closeStage() {
 function updateIsland() {
   const island = $('#island');
   const playing = tabs.filter((tab) => tab.playing).length;
-  const downloads = typeof transfers !== 'undefined' && transfers instanceof Map ? transfers.size : 0;
+  const downloads = transfers.size;
   const running = end !== 0;
   const parts = [];
   if (playing) parts.push('♫ ' + playing);
@@ -486,9 +475,9 @@ function refreshLayout() {
   const style = store.clockStyle ?? 'off';
   homeClock.className = style;
   homeClock.hidden = style === 'off';
-  if (typeof renderBar === 'function') renderBar();
+  renderBar();
   updateHome();
-  if (typeof paintTabs === 'function') paintTabs();
+  paintTabs();
   run(resize);
 }
 
@@ -506,7 +495,7 @@ function updateHome() {
   const extra = $('#homeExtra');
   extra.replaceChildren();
   const forecast = store.weather;
-  if (forecast) extra.append(button(forecast, lateCall('weather')));
+  if (forecast) extra.append(button(forecast, () => weather()));
   const task = firstTask();
   if (task) {
     let text = task.text;
@@ -514,7 +503,7 @@ function updateHome() {
       const days = Math.ceil((new Date(task.due).getTime() - now.getTime()) / 86400000);
       if (Number.isFinite(days)) text += ' · ' + days + ' dni';
     }
-    extra.append(button(text, lateCall('side', 'study')));
+    extra.append(button(text, () => side('study')));
   }
   const timetable = store.timetable;
   if (timetable) extra.append(button('Plan zajęć', () => visit(timetable)));
@@ -615,25 +604,25 @@ const actions = [
   }],
   ['Prywatna karta', () => newTab('', current ? current.group : group.value, true)],
   ['Podziel / scal', () => toggleSplit()],
-  ['Ustawienia', lateCall('fullSettings')],
-  ['Spotlight', lateCall('shortcut', 'spot')],
-  ['Zavo Control', lateCall('side', 'controlCenter')],
-  ['Ochrona', lateCall('side', 'defense')],
-  ['Pobieranie', lateCall('side', 'files')],
-  ['Multimedia', lateCall('side', 'player')],
-  ['Organizator', lateCall('side', 'study')],
-  ['Notatnik', lateCall('side', 'notes')],
-  ['Czytnik PDF', lateCall('pdfStage')],
-  ['Narzędzia Dev', lateCall('side', 'tools')],
-  ['Edytor WWW', lateCall('editorStage')],
-  ['Zrzut i edycja', lateCall('captureStage', false)],
-  ['Cała strona', lateCall('captureStage', true)],
-  ['Kopie profilu', lateCall('side', 'backup')],
-  ['Blokada', lateCall('lockWindow')],
-  ['Karty', lateCall('side', 'desk')],
-  ['Zakładki', lateCall('side', 'marks')],
-  ['Sejf', lateCall('side', 'vault')],
-  ['Historia', lateCall('side', 'journal')],
+  ['Ustawienia', () => fullSettings()],
+  ['Spotlight', () => shortcut('spot')],
+  ['Zavo Control', () => side('controlCenter')],
+  ['Ochrona', () => side('defense')],
+  ['Pobieranie', () => side('files')],
+  ['Multimedia', () => side('player')],
+  ['Organizator', () => side('study')],
+  ['Notatnik', () => side('notes')],
+  ['Czytnik PDF', () => pdfStage()],
+  ['Narzędzia Dev', () => side('tools')],
+  ['Edytor WWW', () => editorStage()],
+  ['Zrzut i edycja', () => captureStage(false)],
+  ['Cała strona', () => captureStage(true)],
+  ['Kopie profilu', () => side('backup')],
+  ['Blokada', () => lockWindow()],
+  ['Karty', () => side('desk')],
+  ['Zakładki', () => side('marks')],
+  ['Sejf', () => side('vault')],
+  ['Historia', () => side('journal')],
 ];
 
 // The hover thumbnail of a strip tab, asked for 450 ms after the pointer
