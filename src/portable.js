@@ -403,7 +403,7 @@ function bindPortable() {
   listenUI('backupLoad', loadBackup);
   listenUI('syncShare', syncShare);
   // The copy with passwords is started from the vault's own block.
-  if (document.getElementById('portableSave')) listenUI('portableSave', () => makeBackup(true));
+  listenUI('portableSave', () => makeBackup(true));
   $('#photo').addEventListener('change', laterRun(choosePhoto));
   $('#wallpaperClear').addEventListener('click', () => {
     store.wallpaper = '';

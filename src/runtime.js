@@ -8,10 +8,11 @@ let pendingUrl = '';
 // ---------------------------------------------------------------------------
 // Switches, timers, events and closing.
 
+const distractions = 'youtube.com\nfacebook.com\ntiktok.com';
+
 // The fields bound to stored keys of their own id, with the value written at
-// the first start: [key, default]. (A function: the distraction list is
-// declared by a later script.)
-const runtimeFields = () => [
+// the first start: [key, default].
+const runtimeFields = [
   ['ram', '0'],
   ['fromTime', '08:00'],
   ['toTime', '16:00'],
@@ -55,10 +56,6 @@ function sideShows(name) {
 // the old value and the queue shows the error.
 function keep(key, value) {
   store[key] = value;
-}
-
-function bindClick(id, fn) {
-  if (document.getElementById(id)) listenUI(id, fn);
 }
 
 function switchBox(key, label) {
@@ -168,9 +165,9 @@ function bindRuntime() {
     }
   }
 
-  for (const [key, fallback] of runtimeFields()) {
+  for (const [key, fallback] of runtimeFields) {
     if (store[key] === null) keep(key, fallback);
-    if (document.getElementById(key)) field(key, fallback);
+    field(key, fallback);
   }
 
   if (Array.isArray(actions)) {
@@ -179,41 +176,41 @@ function bindRuntime() {
 
   $('#appLock').addEventListener('cancel', (event) => event.preventDefault());
 
-  bindClick('cleanLocal', cleanLocal);
-  bindClick('minimize', () => native('min'));
-  bindClick('maximize', () => native('max'));
-  bindClick('quit', killWindow);
-  bindClick('hubHome', () => side('dashboard'));
-  bindClick('hubEdit', async () => {
+  listenUI('cleanLocal', cleanLocal);
+  listenUI('minimize', () => native('min'));
+  listenUI('maximize', () => native('max'));
+  listenUI('quit', killWindow);
+  listenUI('hubHome', () => side('dashboard'));
+  listenUI('hubEdit', async () => {
     if (!sideShows('dashboard')) await side('dashboard');
     const name = document.getElementById('appName');
     if (name) name.focus();
   });
-  bindClick('stageClose', () => closeStage());
-  bindClick('split', () => toggleSplit());
-  bindClick('lockApp', () => lockWindow());
-  bindClick('unlockApp', () => unlockWindow());
-  bindClick('exitLocked', () => native('exit'));
-  bindClick('filePanel', () => side('files'));
-  bindClick('folder', () => native('downloads'));
-  bindClick('defaultApps', () => native('defaults'));
-  bindClick('checkUpdate', async () => {
+  listenUI('stageClose', () => closeStage());
+  listenUI('split', () => toggleSplit());
+  listenUI('lockApp', () => lockWindow());
+  listenUI('unlockApp', () => unlockWindow());
+  listenUI('exitLocked', () => native('exit'));
+  listenUI('filePanel', () => side('files'));
+  listenUI('folder', () => native('downloads'));
+  listenUI('defaultApps', () => native('defaults'));
+  listenUI('checkUpdate', async () => {
     if (!(await ask('Sprawdzić i zainstalować dostępną podpisaną aktualizację?'))) return;
     toast(await native('update'));
   });
-  bindClick('sample', () => meter());
-  bindClick('release', releaseMemory);
-  bindClick('island', () => side(transfers.size ? 'files' : 'player'));
-  bindClick('clearFiles', clearFiles);
-  bindClick('addApp', addApp);
-  bindClick('clearData', async () => {
+  listenUI('sample', () => meter());
+  listenUI('release', releaseMemory);
+  listenUI('island', () => side(transfers.size ? 'files' : 'player'));
+  listenUI('clearFiles', clearFiles);
+  listenUI('addApp', addApp);
+  listenUI('clearData', async () => {
     if (!(await ask('Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.'))) return;
     await clearProfile();
     toast('Usunięto dane witryn');
   });
-  bindClick('translatePage', () => translate(current ? current.url : '', true));
-  bindClick('makeQr', makeQr);
-  bindClick('gpu', async () => { toast(await native('gpu')); });
+  listenUI('translatePage', () => translate(current ? current.url : '', true));
+  listenUI('makeQr', makeQr);
+  listenUI('gpu', async () => { toast(await native('gpu')); });
 
   $('#fileGet').addEventListener('click', fileGet);
 

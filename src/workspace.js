@@ -15,9 +15,17 @@ function laterRun(fn) {
   return (...args) => run(() => fn(...args));
 }
 
+// The click handler each element got from listenUI: a second binding of the
+// same element replaces the first.
+const bound = new WeakMap();
+
 function listenUI(id, fn) {
+  const element = document.getElementById(id);
+  if (!element) throw new Error('Brak elementu #' + id + '.');
   const handler = laterRun(fn);
-  document.getElementById(id).onclick = handler;
+  if (bound.has(element)) element.removeEventListener('click', bound.get(element));
+  bound.set(element, handler);
+  element.addEventListener('click', handler);
   return handler;
 }
 
@@ -99,7 +107,6 @@ const adDomains = [
   'scorecardresearch.com',
 ];
 
-const distractions = 'youtube.com\nfacebook.com\ntiktok.com';
 
 let lastRules = '';
 
