@@ -20,10 +20,19 @@ const prefOrder = [
 
 const prefEmpty = 'Brak wyników. Spróbuj np. „hasła”, „RAM”, „Google” lub „motyw”.';
 
-// While the view is open: the marker left for the section, and every moved
-// element with its marker and former hidden state, in the order of the moves.
+// Moves an element to the end of place and leaves a marker at its home; the
+// function returned puts it back at the marker. The settings view and the
+// wizard show the panels' own controls this way.
+function borrow(element, place) {
+  const marker = document.createComment(element.id);
+  element.replaceWith(marker);
+  place.append(element);
+  return () => marker.replaceWith(element);
+}
+
+// While the view is open: the section's way home, and every moved element
+// with its way home and former hidden state, in the order of the moves.
 let prefHome = null;
-let prefSheet = null;
 const prefMoves = [];
 
 function prefBlocks() {
@@ -150,21 +159,14 @@ function fullSettings(category = 'Ogólne') {
 // closePreferences and so moves back whatever was moved.
 function openPreferences(category) {
   const section = document.getElementById('settings');
-  prefSheet = section;
-  prefHome = document.createComment('settings');
-  section.replaceWith(prefHome);
-  document.getElementById('stageBody').append(section);
+  prefHome = borrow(section, document.getElementById('stageBody'));
   section.hidden = false;
 
   for (const slot of [...section.querySelectorAll('[data-pref-source]')]) {
     const id = slot.dataset.prefSource;
     const element = document.getElementById(id);
     if (!element) throw new Error(`Brak sekcji ustawień: ${id}`);
-    const marker = document.createComment(id);
-    const hidden = element.hidden;
-    element.replaceWith(marker);
-    prefMoves.push([element, marker, hidden]);
-    slot.append(element);
+    prefMoves.push([element, element.hidden, borrow(element, slot)]);
     element.hidden = false;
   }
 
@@ -187,16 +189,14 @@ function closePreferences() {
   if (pass) pass.value = '';
 
   while (prefMoves.length) {
-    const [element, marker, hidden] = prefMoves.pop();
-    marker.replaceWith(element);
+    const [element, hidden, putBack] = prefMoves.pop();
+    putBack();
     element.hidden = hidden;
   }
 
-  const section = prefSheet || document.getElementById('settings');
-  if (prefHome) prefHome.replaceWith(section);
+  if (prefHome) prefHome();
   prefHome = null;
-  prefSheet = null;
-  section.hidden = true;
+  document.getElementById('settings').hidden = true;
   document.getElementById('stage').classList.remove('settings-stage');
   document.getElementById('settingsSearch').value = '';
 }

@@ -240,6 +240,22 @@ function addProfile() {
   identity();
 }
 
+// A stored switch as its label and a check box "opt-<key>". An absent key is
+// written with its default first; change gets the box on every change.
+function switchRow(key, label, on, change) {
+  if (store[key] === null) store[key] = on ? '1' : '0';
+  const row = document.createElement('label');
+  const text = document.createElement('span');
+  text.textContent = label;
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.id = 'opt-' + key;
+  box.checked = enabled(key);
+  box.addEventListener('change', () => change(box));
+  row.append(text, box);
+  return row;
+}
+
 function profileSetup() {
   for (const [key] of settings) {
     const select = $('#' + key);
@@ -254,20 +270,10 @@ function profileSetup() {
   }
 
   for (const [container, key, label, on] of choices) {
-    if (store[key] === null) store[key] = on ? '1' : '0';
-    const row = document.createElement('label');
-    const text = document.createElement('span');
-    text.textContent = label;
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.id = 'opt-' + key;
-    box.checked = enabled(key);
-    box.addEventListener('change', () => {
+    $('#' + container).append(switchRow(key, label, on, (box) => {
       store[key] = box.checked ? '1' : '0';
       apply();
-    });
-    row.append(text, box);
-    $('#' + container).append(row);
+    }));
   }
 
   apply();

@@ -42,32 +42,10 @@ let dragPress = null;
 // folder that the switch names now.
 let noAddonSettled = true;
 
-function wizardShown() {
-  const dialog = document.getElementById('wizard');
-  return Boolean(dialog && dialog.open);
-}
-
-
-function sideShows(name) {
-  return !panel.hidden && panel.dataset.name === name;
-}
-
-// Stores a value; a refused write (storage full) throws, so the caller keeps
-// the old value and the queue shows the error.
-function keep(key, value) {
-  store[key] = value;
-}
-
-function switchBox(key, label) {
-  if (store[key] === null) keep(key, defaults.includes(key) ? '1' : '0');
-  const row = document.createElement('label');
-  const text = document.createElement('span');
-  text.textContent = label;
-  const box = document.createElement('input');
-  box.type = 'checkbox';
-  box.id = 'opt-' + key;
-  box.checked = enabled(key);
-  box.addEventListener('change', laterRun(async () => {
+// A switch of the settings and panels: the write waits for the queue, and a
+// refused one (the lock's key, a full storage) leaves the box as stored.
+function controlRow(key, label) {
+  return switchRow(key, label, defaults.includes(key), laterRun(async (box) => {
     const wanted = box.checked;
     if (key === 'startupLock') {
       try {
@@ -78,7 +56,7 @@ function switchBox(key, label) {
       }
     }
     try {
-      keep(key, wanted ? '1' : '0');
+      store[key] = wanted ? '1' : '0';
     } catch (error) {
       box.checked = enabled(key);
       throw error;
@@ -88,13 +66,11 @@ function switchBox(key, label) {
     await pushPrefs();
     if (key === 'favicons') renderLinks();
   }));
-  row.append(text, box);
-  return row;
 }
 
 // The user's Ctrl+Alt keys: the first pair whose key part is the pressed key.
 function userKey(event) {
-  if (lockedUI || wizardShown()) return;
+  if (lockedUI || wizardOpen()) return;
   if (!event.ctrlKey || !event.altKey || stageOpen) return;
   const pressed = String(event.key).toLowerCase();
   for (const entry of String(store.keyMap ?? '').split(',')) {
@@ -108,10 +84,10 @@ function userKey(event) {
 
 async function cleanLocal() {
   if (!(await ask('Usunąć lokalną historię, statystyki i artykuły offline?'))) return;
-  keep('visits', '[]');
+  store.visits = '[]';
   if (Array.isArray(visits)) visits.splice(0);
-  keep('activity', '{}');
-  keep('offline', '[]');
+  store.activity = '{}';
+  store.offline = '[]';
   $('#reader').textContent = '';
   renderHistory();
   toast('Wyczyszczono dane lokalne');
@@ -137,7 +113,7 @@ async function addApp() {
   const name = nameField.value.trim();
   if (!name || !Array.isArray(apps)) return;
   const next = [...apps, [name, address.href]];
-  keep('apps', JSON.stringify(next));
+  store.apps = JSON.stringify(next);
   apps.push([name, address.href]);
   renderApps();
   nameField.value = '';
@@ -158,15 +134,11 @@ async function makeQr() {
 
 function bindRuntime() {
   for (const [container, list] of Object.entries(controls)) {
-    const box = document.getElementById(container);
-    for (const [key, label] of list) {
-      const row = switchBox(key, label);
-      if (box) box.append(row);
-    }
+    for (const [key, label] of list) $('#' + container).append(controlRow(key, label));
   }
 
   for (const [key, fallback] of runtimeFields) {
-    if (store[key] === null) keep(key, fallback);
+    if (store[key] === null) store[key] = fallback;
     field(key, fallback);
   }
 
@@ -182,7 +154,7 @@ function bindRuntime() {
   listenUI('quit', killWindow);
   listenUI('hubHome', () => side('dashboard'));
   listenUI('hubEdit', async () => {
-    if (!sideShows('dashboard')) await side('dashboard');
+    if (!panelShows('dashboard')) await side('dashboard');
     const name = document.getElementById('appName');
     if (name) name.focus();
   });
@@ -265,8 +237,8 @@ function countSiteTime() {
   const activity = stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
   const seconds = typeof activity[host] === 'number' && Number.isFinite(activity[host]) ? activity[host] : 0;
   activity[host] = seconds + 15;
-  keep('activityDay', today);
-  keep('activity', JSON.stringify(activity));
+  store.activityDay = today;
+  store.activity = JSON.stringify(activity);
 }
 
 async function runtimeTick() {
@@ -284,7 +256,7 @@ async function runtimeTick() {
 // A launch address from a later start of the program.
 async function external(address) {
   if (typeof address !== 'string' || !address) return;
-  if (lockedUI || wizardShown()) {
+  if (lockedUI || wizardOpen()) {
     pendingUrl = address;
     return;
   }
@@ -305,7 +277,7 @@ async function startRuntime(listen) {
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
   watch = setInterval(() => {
-    if (sideShows('controlCenter') && !lockedUI) run(() => meter());
+    if (panelShows('controlCenter') && !lockedUI) run(() => meter());
   }, 4000);
 }
 
@@ -408,7 +380,7 @@ function fileGet() {
 }
 
 function clearFiles() {
-  keep('downloads', '[]');
+  store.downloads = '[]';
   downloads = [];
   showTransfers();
 }
@@ -456,7 +428,7 @@ function loadPermissions() {
 }
 
 async function openSide(name) {
-  if (!sideShows(name)) await side(name);
+  if (!panelShows(name)) await side(name);
 }
 
 async function upgradeTab(tab, address) {
@@ -483,7 +455,7 @@ async function quoteSelection(tab, text) {
     memo.value += addition;
     memo.dispatchEvent(new Event('input', { bubbles: true }));
   } else {
-    keep('memo', (store.memo ?? '') + addition);
+    store.memo = (store.memo ?? '') + addition;
   }
   await openSide('notes');
 }
@@ -496,7 +468,7 @@ async function saveOffline(tab, text) {
   if (!text || !(await ask('Zachować lokalnie tekst strony (do 32 000 znaków)?'))) return;
   const entry = { text, title: tab.title || tab.url, url: tab.url };
   const list = [entry, ...loadOffline().filter((old) => old.url !== tab.url)].slice(0, 30);
-  keep('offline', JSON.stringify(list));
+  store.offline = JSON.stringify(list);
   drawPlayer();
 }
 
@@ -511,7 +483,7 @@ async function signal(payload) {
   if (kind === 'pip-state') {
     tab.pip = value === '1';
     redrawStrip();
-    if (sideShows('player')) drawPlayer();
+    if (panelShows('player')) drawPlayer();
     return;
   }
   if (kind === 'status') {
@@ -526,7 +498,7 @@ async function signal(payload) {
     await pageFailed(tab, value);
     return;
   }
-  if (lockedUI || stageOpen || wizardShown()) return;
+  if (lockedUI || stageOpen || wizardOpen()) return;
 
   const partner = pair;
   const front = tab === current || (partner !== null && tab === partner);
@@ -585,7 +557,7 @@ async function togglePip(tab = current) {
     return;
   }
   redrawStrip();
-  if (sideShows('player')) drawPlayer();
+  if (panelShows('player')) drawPlayer();
   toast(tab.pip ? 'Obraz w obrazie włączony' : 'Okno filmu zamknięte');
 }
 
@@ -638,7 +610,7 @@ function drawPlayer() {
     remove.title = 'Usuń';
     remove.addEventListener('click', () => {
       try {
-        keep('offline', JSON.stringify(loadOffline().filter((old) => old.url !== entry.url)));
+        store.offline = JSON.stringify(loadOffline().filter((old) => old.url !== entry.url));
       } catch (error) {
         toast(failureText(error));
         return;
@@ -690,7 +662,7 @@ function restrictions() {
       if (check.checked) kinds.push(kind);
       all[origin] = kinds;
       try {
-        keep('permissions', JSON.stringify(all));
+        store.permissions = JSON.stringify(all);
       } catch (error) {
         check.checked = !check.checked;
         toast(failureText(error));

@@ -37,7 +37,7 @@ let moved = [];
 let wasLive = false;
 
 function returnBorrowed() {
-  for (const [element, marker] of moved.reverse()) marker.replaceWith(element);
+  for (const putBack of moved.reverse()) putBack();
   moved = [];
 }
 
@@ -112,11 +112,8 @@ function displayStep(n) {
 
   for (const id of borrowed) {
     const element = document.getElementById(id);
-    if (!element) continue;
-    const marker = document.createComment(id);
-    element.replaceWith(marker);
-    moved.push([element, marker]);
-    contents.append(element);
+    if (!element) throw new Error(`Brak elementu kroku: ${id}`);
+    moved.push(borrow(element, contents));
   }
 
   if (stageExtras[n]) {
