@@ -90,12 +90,7 @@ async function reopen(index = 0) {
 
 // Stores a changed read-later list; a refused write keeps the former one.
 function keepLater(next) {
-  try {
-    store.later = JSON.stringify(next);
-  } catch {
-    toast('Brak miejsca na zapis listy „Czytaj później”');
-    return false;
-  }
+  if (!storeList('later', next, 'listy „Czytaj później”')) return false;
   later = next;
   return true;
 }

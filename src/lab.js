@@ -83,12 +83,7 @@ function loadTasks() {
 // Stores the task list and redraws; false when the storage is full, and then
 // the stored list is left as it was.
 function saveTasks(list) {
-  try {
-    store.tasks = JSON.stringify(list);
-  } catch (error) {
-    toast('Brak miejsca na zapis zadań');
-    return false;
-  }
+  if (!storeList('tasks', list, 'zadań')) return false;
   taskView();
   updateHome();
   return true;

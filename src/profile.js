@@ -316,13 +316,20 @@ function storedList(key, fallback) {
 let links = storedList('links', builtinLinks.map((link) => ({ ...link })));
 let visits = storedList('visits', []);
 
-function saveLinks(next) {
+// Stores a list as JSON text; a write the storage refuses (it is full) keeps
+// the stored one, says so naming what was not saved, and returns false.
+function storeList(key, list, what) {
   try {
-    store.links = JSON.stringify(next);
-  } catch (error) {
-    toast('Brak miejsca na zapis skrótów');
+    store[key] = JSON.stringify(list);
+    return true;
+  } catch {
+    toast('Brak miejsca na zapis ' + what);
     return false;
   }
+}
+
+function saveLinks(next) {
+  if (!storeList('links', next, 'skrótów')) return false;
   links = next;
   return true;
 }

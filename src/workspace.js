@@ -213,12 +213,7 @@ let apps = loadApps();
 
 // Stores a changed rail; a refused write keeps the former list everywhere.
 function keepApps(next) {
-  try {
-    store.apps = JSON.stringify(next);
-  } catch {
-    toast('Brak miejsca na zapis skrótów');
-    return false;
-  }
+  if (!storeList('apps', next, 'skrótów')) return false;
   apps = next;
   return true;
 }
