@@ -1,5 +1,12 @@
 'use strict';
 // Saved tabs, recently closed tabs and the read-later list.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, read, store, enabled, storeList, siteUrl.
+//   workspace: listenUI, splitWith.
+//   the main script: group, seq, tabs, toast, button, normalize, visit, activate, newTab, closeTab,
+//     draw.
 
 // Recently closed tabs of this page's life, newest first.
 let recent = [];

@@ -1,6 +1,13 @@
 'use strict';
 // The lab tools, and two helpers every script uses: loading a vendor script
 // once, and saving a file as a download of the interface page.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, element, read, store, storeList, markDate, bindDateHint, siteUrl.
+//   workspace: invoke, listenUI, setStage, updateHome.
+//   migrate: shellHosts.
+//   the main script: toast, run, ask, visit.
 
 const libraries = new Map();
 
@@ -476,10 +483,6 @@ function drawing(canvas, colour, after) {
   };
   canvas.addEventListener('pointerup', end);
   canvas.addEventListener('pointercancel', end);
-}
-
-function element(tag, props = {}) {
-  return Object.assign(document.createElement(tag), props);
 }
 
 async function sha256Hex(bytes) {

@@ -1,5 +1,12 @@
 'use strict';
 // Bookmark import from other browsers' files.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, read, store, linkLimit, links, renderLinks.
+//   workspace: invoke.
+//   desk: later, renderDesk.
+//   the main script: marks, run, bookmarks, renderBar, draw, panelShows.
 
 // The shell's own hosts, which no page, launch or synced bookmark may name.
 const shellHosts = ['zavo.localhost', 'files.zavo.localhost', 'ipc.zavo.localhost'];

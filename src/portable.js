@@ -1,6 +1,18 @@
 'use strict';
 // Profile backup and folder sync of bookmarks, the user's wallpaper and the
 // user's order of the home page's cards and the navigation bar.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   appearance: accent.
+//   profile: $, read, profiles, owner, prefix, store, enabled, saveProfiles, linkLimit,
+//     quickLinkAddress, identity.
+//   lab: saveBlob.
+//   workspace: invoke, laterRun, listenUI.
+//   vault: Locker, SystemVault.
+//   safe: safe, revision.
+//   migrate: Transfer.
+//   the main script: marks, toast, ask, bookmarks, renderBar, draw.
 
 // Everything a profile copy carries, besides the notes' own keys. The vault,
 // the window-lock and erase switches, the time statistics and the per-machine

@@ -6,6 +6,14 @@
 // elsewhere (panels, dashboard buttons): their slots name those elements, which
 // are moved in when the view opens and put back exactly where they were, with
 // their former hidden state, when it closes. Their handlers go with them.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   lab: taskView.
+//   runtime: showTransfers, restrictions, meter.
+//   workspace: lockedUI, setStage, closeStage.
+//   safe: lockVault.
+//   the main script: run.
 
 let prefSelection = 'Ogólne';
 let preferenceOpen = false;

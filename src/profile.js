@@ -1,6 +1,13 @@
 'use strict';
 // Local profiles and the profile-scoped view of local storage, the smallest
 // shared helpers, the stored settings selects and the first eight switches.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   appearance: renderFinish.
+//   safe: lockVault.
+//   migrate: Transfer.
+//   the main script: tabs, toast, failureText, run, call, button, ask, visit, newTab, resetClock.
 
 function $(selector) {
   return document.querySelector(selector);
@@ -8,6 +15,35 @@ function $(selector) {
 
 function all(selector) {
   return document.querySelectorAll(selector);
+}
+
+// The DOM is built from elements and text, never from markup.
+function element(tag, props = {}) {
+  return Object.assign(document.createElement(tag), props);
+}
+
+// Makes `wanted` the children of `parent`, in order: what it no longer shows
+// goes first, then only the nodes out of place are moved, so the ones kept are
+// neither restyled nor laid out again.
+function placeChildren(parent, wanted) {
+  const keep = new Set(wanted);
+  for (const node of [...parent.childNodes]) {
+    if (!keep.has(node)) node.remove();
+  }
+  for (let i = 0; i < wanted.length; i++) {
+    const at = parent.childNodes[i];
+    if (at !== wanted[i]) parent.insertBefore(wanted[i], at || null);
+  }
+}
+
+// Writes that leave a node alone when it already shows the value: a redraw
+// then costs style, layout and paint only where something changed.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+function setProperty(node, name, value) {
+  if (node[name] !== value) node[name] = value;
 }
 
 // A text a page or a file controls (a title, an address, a file name) as the
@@ -70,6 +106,18 @@ const store = new Proxy({}, {
 
 function enabled(key) {
   return store[key] === '1';
+}
+
+// Stores a list as JSON text; a write the storage refuses (it is full) keeps
+// the stored one, says so naming what was not saved, and returns false.
+function storeList(key, list, what) {
+  try {
+    store[key] = JSON.stringify(list);
+    return true;
+  } catch {
+    toast('Brak miejsca na zapis ' + what);
+    return false;
+  }
 }
 
 // WebKit fills an empty date field with today's date, as if a day were set:
@@ -315,18 +363,6 @@ function storedList(key, fallback) {
 
 let links = storedList('links', builtinLinks.map((link) => ({ ...link })));
 let visits = storedList('visits', []);
-
-// Stores a list as JSON text; a write the storage refuses (it is full) keeps
-// the stored one, says so naming what was not saved, and returns false.
-function storeList(key, list, what) {
-  try {
-    store[key] = JSON.stringify(list);
-    return true;
-  } catch {
-    toast('Brak miejsca na zapis ' + what);
-    return false;
-  }
-}
 
 function saveLinks(next) {
   if (!storeList('links', next, 'skrótów')) return false;

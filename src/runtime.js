@@ -1,5 +1,17 @@
 'use strict';
 // Runtime glue: stored switches and fields, timers, native events, window actions and closing.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, pageText, read, owner, store, enabled, siteUrl, switchRow, renderLinks,
+//     renderHistory.
+//   lab: library.
+//   workspace: invoke, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
+//     defaults, lastRules, toggleSplit, renderApps, closeStage, updateIsland, refreshLayout,
+//     updateHome, spot.
+//   safe: lockVault.
+//   the main script: group, panel, seq, current, tabs, toast, failureText, run, call, button, ask,
+//     wizardOpen, pageFailed, newTab, sleep, toggleZen, draw, panelShows, side, shortcut.
 
 // The launch address kept while the window is locked or the wizard is open.
 let pendingUrl = '';

@@ -1,5 +1,13 @@
 'use strict';
 // The password vault: its panel, generator, clipboard and autofill.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, owner, store, enabled, siteUrl.
+//   workspace: invoke, native, listenUI.
+//   vault: Locker, SystemVault.
+//   password-import: dropCSV, previewCSV.
+//   the main script: call, button, webOnly, ask.
 
 // The open vault ({key, wrapped, rows, raw}) or null while locked.
 let safe = null;

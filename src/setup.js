@@ -4,6 +4,15 @@
 // It has no controls of its own: each step borrows the real controls of the
 // settings view and the side panel, moving them into the dialog and back, so
 // a change made here is stored by the control's own handler.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   preferences: borrow.
+//   profile: owner, store, enabled, saveProfiles, identity.
+//   runtime: pendingUrl.
+//   workspace: endPair, closeStage.
+//   safe: lockVault.
+//   the main script: current, run, call, wizardOpen, newTab, side.
 
 // [menu label, heading, lead, borrowed element ids]
 const stages = [

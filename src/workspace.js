@@ -1,10 +1,27 @@
 'use strict';
 // Command wrappers and stored-field bindings, the page-wide flags, the table
 // of stored switches and the page policy sent with every control request.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   preferences: fullSettings.
+//   profile: $, pageText, read, owner, store, enabled, storeList, siteUrl.
+//   lab: weather, editorStage, pdfStage, captureStage.
+//   runtime: distractions, transfers, lockWindow.
+//   safe: lockVault, fill.
+//   desk: later.
+//   the main script: group, panel, clock, seq, tabs, marks, end, rest, toast, run, call, button,
+//     ask, normalize, validTarget, createView, visit, activate, newTab, paintTabs, renderBar, draw,
+//     side, shortcut.
 
 // The only way the page reaches native code.
 function invoke(name, args = {}) {
   return window.zavoShell.invoke(name, args);
+}
+
+// The application shell's event subscription.
+function listen(event, handler) {
+  return window.zavoShell.listen(event, handler);
 }
 
 function native(action) {
