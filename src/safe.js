@@ -146,7 +146,7 @@ async function unlock() {
 }
 
 // The row is still one of the open vault's rows.
-function held(row) {
+function vaultHolds(row) {
   return Boolean(safe) && safe.rows.includes(row);
 }
 
@@ -162,7 +162,7 @@ function fillable(row) {
 }
 
 async function copyPassword(row) {
-  if (!held(row)) return;
+  if (!vaultHolds(row)) return;
   await navigator.clipboard.writeText(row.password);
   const sequence = Number(await native('clipboard'));
   // Without a sequence number nothing can tell whether the text is still ours.
@@ -175,23 +175,23 @@ async function copyPassword(row) {
 }
 
 async function copyLogin(row) {
-  if (!held(row)) return;
+  if (!vaultHolds(row)) return;
   await navigator.clipboard.writeText(row.login);
   note('Skopiowano login.');
 }
 
 async function removeRow(row, question) {
-  if (!held(row)) return;
+  if (!vaultHolds(row)) return;
   await ask(question, async () => {
-    if (held(row)) await commit(safe.rows.filter((other) => other !== row));
+    if (vaultHolds(row)) await commit(safe.rows.filter((other) => other !== row));
   });
 }
 
 async function fill(row) {
-  if (!held(row) || !fillable(row)) return;
+  if (!vaultHolds(row) || !fillable(row)) return;
   const tab = current;
   await ask('Przekazać login i hasło do widocznego formularza na ' + row.site + '?', async () => {
-    if (!held(row) || current !== tab || !fillable(row)) return;
+    if (!vaultHolds(row) || current !== tab || !fillable(row)) return;
     await call('fill', tab, JSON.stringify([row.site, row.login, row.password]));
     note('Sprawdź formularz. Zavo nie wysyła go automatycznie.');
   });
@@ -224,7 +224,7 @@ function showRows(list, shown, start) {
   more.textContent = 'Pokaż więcej';
   more.addEventListener('click', () => {
     more.remove();
-    if (held(shown[end])) showRows(list, shown, end);
+    if (vaultHolds(shown[end])) showRows(list, shown, end);
   });
   list.append(more);
 }
