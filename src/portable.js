@@ -49,7 +49,6 @@ function noteKeys() {
   return folders.filter((name) => typeof name === 'string').map((name) => 'note.' + name);
 }
 
-
 // The copy is named by the UTC date, so two machines in different zones
 // agree on the name of a copy made at the same moment.
 function backupName(now = new Date()) {

@@ -13,7 +13,7 @@
 //   runtime: showTransfers, restrictions, meter.
 //   workspace: lockedUI, setStage, closeStage.
 //   safe: lockVault.
-//   the main script: run.
+//   the main script: run, wizardOpen.
 
 let prefSelection = 'Ogólne';
 let preferenceOpen = false;
@@ -154,8 +154,7 @@ function setupSettings() {
 
 function fullSettings(category = 'Ogólne') {
   if (typeof category !== 'string') category = 'Ogólne';
-  const wizard = document.getElementById('wizard');
-  if (lockedUI || (wizard && wizard.open)) return undefined;
+  if (lockedUI || wizardOpen()) return undefined;
   if (preferenceOpen) {
     showPreferences(category);
     return undefined;

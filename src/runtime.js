@@ -16,7 +16,6 @@
 // The launch address kept while the window is locked or the wizard is open.
 let pendingUrl = '';
 
-
 // ---------------------------------------------------------------------------
 // Switches, timers, events and closing.
 
@@ -300,7 +299,6 @@ async function killWindow() {
   await native('exit');
 }
 
-
 // ---------------------------------------------------------------------------
 // Downloads panel.
 
@@ -397,7 +395,6 @@ function clearFiles() {
   showTransfers();
 }
 
-
 // ---------------------------------------------------------------------------
 // Page signals, media panel and page tools.
 
@@ -426,7 +423,6 @@ const upgradeWindowMs = 10000;
 function redrawStrip() {
   draw();
 }
-
 
 function loadOffline() {
   const list = read(store.offline, []);
@@ -749,7 +745,6 @@ async function clearProfile() {
   }
   if (failures.length) throw failures[0];
 }
-
 
 // ---------------------------------------------------------------------------
 // Window lock.

@@ -7,7 +7,7 @@
 //   workspace: invoke, native, listenUI.
 //   vault: Locker, SystemVault.
 //   password-import: dropCSV, previewCSV.
-//   the main script: call, button, webOnly, ask.
+//   the main script: call, button, webOnly, ask, wizardOpen.
 
 // The open vault ({key, wrapped, rows, raw}) or null while locked.
 let safe = null;
@@ -123,8 +123,7 @@ async function unlock() {
     if (opened.raw !== raw) store.safe = opened.raw;
     vaultRaw = opened.raw;
     safe = opened;
-    const wizard = $('#wizard');
-    if (wizard && wizard.open) $('#forwardStep').textContent = 'Dalej →';
+    if (wizardOpen()) $('#forwardStep').textContent = 'Dalej →';
     arm();
     note('');
     $('#locked').hidden = true;

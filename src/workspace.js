@@ -67,11 +67,9 @@ let ecoBattery = false;
 let pair = null;
 let stageOpen = false;
 
-
 // Runtime timers' state.
 let lastMinute = '';
 let watch = null;
-
 
 // The 30 stored switches by settings container: [key, label].
 const controls = {
@@ -123,7 +121,6 @@ const adDomains = [
   'adnxs.com',
   'scorecardresearch.com',
 ];
-
 
 let lastRules = '';
 
@@ -184,7 +181,6 @@ async function pushPrefs() {
 
 // ---------------------------------------------------------------------------
 // Split view, app rail, stage, spotlight and palette.
-
 
 // The clean-up of the open stage, or null.
 let staging = null;
