@@ -2,6 +2,10 @@
 // Backgrounds, the accent colour and the three surface sliders. The style
 // sheets turn the body classes, data-paper and the custom properties set here
 // into the look.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, store, enabled.
 
 const paperNames = { graphite: 'Grafit', black: 'Jednolite', aurora: 'Aurora' };
 

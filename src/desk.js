@@ -1,5 +1,12 @@
 'use strict';
 // Saved tabs, recently closed tabs and the read-later list.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, read, store, enabled, storeList, siteUrl.
+//   workspace: listenUI, splitWith.
+//   the main script: group, seq, tabs, toast, button, normalize, visit, activate, newTab, closeTab,
+//     draw.
 
 // Recently closed tabs of this page's life, newest first.
 let recent = [];
@@ -90,12 +97,7 @@ async function reopen(index = 0) {
 
 // Stores a changed read-later list; a refused write keeps the former one.
 function keepLater(next) {
-  try {
-    store.later = JSON.stringify(next);
-  } catch {
-    toast('Brak miejsca na zapis listy „Czytaj później”');
-    return false;
-  }
+  if (!storeList('later', next, 'listy „Czytaj później”')) return false;
   later = next;
   return true;
 }

@@ -1,6 +1,13 @@
 'use strict';
 // The lab tools, and two helpers every script uses: loading a vendor script
 // once, and saving a file as a download of the interface page.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, element, read, store, storeList, markDate, bindDateHint, siteUrl.
+//   workspace: invoke, listenUI, setStage, updateHome.
+//   migrate: shellHosts.
+//   the main script: toast, run, ask, visit.
 
 const libraries = new Map();
 
@@ -83,14 +90,9 @@ function loadTasks() {
 // Stores the task list and redraws; false when the storage is full, and then
 // the stored list is left as it was.
 function saveTasks(list) {
-  try {
-    store.tasks = JSON.stringify(list);
-  } catch (error) {
-    toast('Brak miejsca na zapis zadań');
-    return false;
-  }
+  if (!storeList('tasks', list, 'zadań')) return false;
   taskView();
-  if (typeof updateHome === 'function') updateHome();
+  updateHome();
   return true;
 }
 
@@ -276,7 +278,7 @@ async function weather() {
   const moment = new Date().toLocaleString('pl-PL', { day: 'numeric', month: 'numeric', hour: '2-digit', minute: '2-digit' });
   const line = `${place.name} · ${Math.round(temperature)} °C · ${moment} · Open-Meteo`;
   store.weather = line;
-  if (typeof updateHome === 'function') updateHome();
+  updateHome();
   toast(line);
 }
 
@@ -392,7 +394,6 @@ const editorStarter = '<h1>Witaj, Zavo</h1>\n<style>body{font-family:system-ui;p
 const editorPolicy = `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:;">`;
 
 function editorStage() {
-  if (typeof setStage !== 'function') return undefined;
   return setStage('Edytor HTML / CSS / JS', (body = $('#stageBody')) => {
     const code = document.createElement('textarea');
     code.id = 'scratch';
@@ -484,10 +485,6 @@ function drawing(canvas, colour, after) {
   canvas.addEventListener('pointercancel', end);
 }
 
-function element(tag, props = {}) {
-  return Object.assign(document.createElement(tag), props);
-}
-
 async function sha256Hex(bytes) {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
   return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -500,7 +497,6 @@ function canvasBlob(canvas) {
 }
 
 function pdfStage() {
-  if (typeof setStage !== 'function') return undefined;
   // Everything below lives as long as the stage.
   let doc = null;
   let fingerprint = '';
@@ -641,7 +637,6 @@ async function captureStage(full) {
       for (const track of stream.getTracks()) track.stop();
     }
   }
-  if (typeof setStage !== 'function') return undefined;
   const initial = canvas.toDataURL('image/png');
   let mode = 'draw';
   return setStage('Zrzut · zaznaczaj lub przytnij', (body = $('#stageBody')) => {

@@ -1,5 +1,12 @@
 'use strict';
 // Bookmark import from other browsers' files.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, read, store, linkLimit, links, renderLinks.
+//   workspace: invoke.
+//   desk: later, renderDesk.
+//   the main script: marks, run, bookmarks, renderBar, draw, panelShows.
 
 // The shell's own hosts, which no page, launch or synced bookmark may name.
 const shellHosts = ['zavo.localhost', 'files.zavo.localhost', 'ipc.zavo.localhost'];
@@ -208,25 +215,25 @@ const reviewPage = 25;
 // The lists an import can fill: stored key and the in-memory list of the
 // script that owns it (read at call time; absent owners fall back to storage).
 function importList(key) {
-  if (key === 'marks' && typeof marks !== 'undefined') return marks;
-  if (key === 'links' && typeof links !== 'undefined') return links;
-  if (key === 'later' && typeof later !== 'undefined') return later;
+  if (key === 'marks') return marks;
+  if (key === 'links') return links;
+  if (key === 'later') return later;
   const stored = read(store[key], []);
   return Array.isArray(stored) ? stored : [];
 }
 
 function replaceList(key, list) {
-  if (key === 'marks' && typeof marks !== 'undefined') marks = list;
-  if (key === 'links' && typeof links !== 'undefined') links = list;
-  if (key === 'later' && typeof later !== 'undefined') later = list;
+  if (key === 'marks') marks = list;
+  if (key === 'links') links = list;
+  if (key === 'later') later = list;
 }
 
 function redrawLists() {
-  if (typeof renderLinks === 'function') renderLinks();
-  if (typeof bookmarks === 'function') bookmarks();
-  if (typeof renderBar === 'function') renderBar();
-  if (typeof draw === 'function') draw();
-  if (typeof renderDesk === 'function' && typeof panelShows === 'function' && panelShows('desk')) renderDesk();
+  renderLinks();
+  bookmarks();
+  renderBar();
+  draw();
+  if (panelShows('desk')) renderDesk();
 }
 
 function setupImport() {

@@ -1,5 +1,13 @@
 'use strict';
 // Password import from CSV files into the vault.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, store.
+//   workspace: listenUI.
+//   safe: safe, revision, vaultRaw, note, unlockLabel, lockVault, arm, commit.
+//   migrate: shellHosts.
+//   the main script: current.
 
 const csvLimits = { bytes: 8388608, fields: 100, rows: 10000, address: 8192 };
 

@@ -1,6 +1,18 @@
 'use strict';
 // Profile backup and folder sync of bookmarks, the user's wallpaper and the
 // user's order of the home page's cards and the navigation bar.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   appearance: accent.
+//   profile: $, read, profiles, owner, prefix, store, enabled, saveProfiles, linkLimit,
+//     quickLinkAddress, identity.
+//   lab: saveBlob.
+//   workspace: invoke, laterRun, listenUI.
+//   vault: Locker, SystemVault.
+//   safe: safe, revision.
+//   migrate: Transfer.
+//   the main script: marks, toast, ask, bookmarks, renderBar, draw.
 
 // Everything a profile copy carries, besides the notes' own keys. The vault,
 // the window-lock and erase switches, the time statistics and the per-machine
@@ -19,7 +31,6 @@ const phraseLength = 14;
 
 // The packet code lives with the vault; without it nothing can be sealed.
 function lockerReady() {
-  if (typeof Locker === 'undefined') throw new Error('Szyfrowanie jest niedostępne w tej kompilacji.');
   return Locker;
 }
 
@@ -38,14 +49,6 @@ function noteKeys() {
   return folders.filter((name) => typeof name === 'string').map((name) => 'note.' + name);
 }
 
-function vaultRevision() {
-  return typeof revision === 'undefined' ? 0 : revision;
-}
-
-function vaultOpen() {
-  return typeof safe !== 'undefined' && safe !== null && typeof safe === 'object';
-}
-
 // The copy is named by the UTC date, so two machines in different zones
 // agree on the name of a copy made at the same moment.
 function backupName(now = new Date()) {
@@ -55,8 +58,8 @@ function backupName(now = new Date()) {
 async function makeBackup(secrets = false) {
   const phrase = takePhrase(secrets ? 'portablePass' : 'backupPass');
   if (phrase.length < phraseLength) throw new Error('Użyj minimum 14 znaków.');
-  const seen = vaultRevision();
-  if (secrets && !vaultOpen()) throw new Error('Odblokuj sejf');
+  const seen = revision;
+  if (secrets && !safe) throw new Error('Odblokuj sejf');
   const fields = {};
   for (const key of [...backupKeys, ...noteKeys()]) {
     const value = store[key];
@@ -64,7 +67,7 @@ async function makeBackup(secrets = false) {
   }
   const payload = { version: 3, profile: owner.name, fields };
   if (secrets) payload.secrets = safe.rows;
-  const interrupted = () => secrets && (!vaultOpen() || vaultRevision() !== seen);
+  const interrupted = () => secrets && (!safe || revision !== seen);
   const locker = lockerReady();
   const { key, salt } = await locker.open(phrase);
   if (interrupted()) return;
@@ -86,7 +89,6 @@ function base64Bytes(text) {
 
 // Seals restored vault rows under a fresh key of the new profile.
 async function sealRestored(id, rows) {
-  if (typeof SystemVault === 'undefined') throw new Error('Sejf jest niedostępny w tej kompilacji.');
   const answer = await invoke('hello_key', { profile: id, wrapped: '' });
   if (!Array.isArray(answer) || typeof answer[0] !== 'string' || typeof answer[1] !== 'string') {
     throw new Error('Nieprawidłowa odpowiedź klucza sejfu');
@@ -250,7 +252,7 @@ async function syncShare() {
     }
     if (!Array.isArray(remote)) throw new Error('Niepoprawna lista zakładek');
   }
-  const local = typeof marks !== 'undefined' ? marks : read(store.marks, []);
+  const local = marks;
   const merged = mergeMarks(Array.isArray(local) ? local : [], remote);
   if (!(await ask(`Zapisać ${merged.length} zakładek w profilu i w zaszyfrowanym pliku Zavo-Bookmarks.sync?`))) return;
   const { key, salt } = await locker.open(phrase);
@@ -274,10 +276,10 @@ async function syncShare() {
     }
     throw error;
   }
-  if (typeof marks !== 'undefined') marks = merged;
-  if (typeof bookmarks === 'function') bookmarks();
-  if (typeof renderBar === 'function') renderBar();
-  if (typeof draw === 'function') draw();
+  marks = merged;
+  bookmarks();
+  renderBar();
+  draw();
   toast('Scalono zakładki');
 }
 
@@ -412,7 +414,7 @@ function bindPortable() {
   listenUI('backupLoad', loadBackup);
   listenUI('syncShare', syncShare);
   // The copy with passwords is started from the vault's own block.
-  if (document.getElementById('portableSave')) listenUI('portableSave', () => makeBackup(true));
+  listenUI('portableSave', () => makeBackup(true));
   $('#photo').addEventListener('change', laterRun(choosePhoto));
   $('#wallpaperClear').addEventListener('click', () => {
     store.wallpaper = '';

@@ -6,6 +6,14 @@
 // elsewhere (panels, dashboard buttons): their slots name those elements, which
 // are moved in when the view opens and put back exactly where they were, with
 // their former hidden state, when it closes. Their handlers go with them.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   lab: taskView.
+//   runtime: showTransfers, restrictions, meter.
+//   workspace: lockedUI, setStage, closeStage.
+//   safe: lockVault.
+//   the main script: run, wizardOpen.
 
 let prefSelection = 'Ogólne';
 let preferenceOpen = false;
@@ -20,10 +28,19 @@ const prefOrder = [
 
 const prefEmpty = 'Brak wyników. Spróbuj np. „hasła”, „RAM”, „Google” lub „motyw”.';
 
-// While the view is open: the marker left for the section, and every moved
-// element with its marker and former hidden state, in the order of the moves.
+// Moves an element to the end of place and leaves a marker at its home; the
+// function returned puts it back at the marker. The settings view and the
+// wizard show the panels' own controls this way.
+function borrow(element, place) {
+  const marker = document.createComment(element.id);
+  element.replaceWith(marker);
+  place.append(element);
+  return () => marker.replaceWith(element);
+}
+
+// While the view is open: the section's way home, and every moved element
+// with its way home and former hidden state, in the order of the moves.
 let prefHome = null;
-let prefSheet = null;
 const prefMoves = [];
 
 function prefBlocks() {
@@ -75,7 +92,7 @@ function showPreferences(category, clear = true) {
     if (shown) count += 1;
   }
 
-  if (vaultShown && vaultBlock.hidden && typeof lockVault === 'function') lockVault();
+  if (vaultShown && vaultBlock.hidden) lockVault();
   if (backupShown && backupBlock.hidden) {
     const pass = document.getElementById('backupPass');
     if (pass) pass.value = '';
@@ -91,7 +108,7 @@ function showPreferences(category, clear = true) {
 
   document.getElementById('settingsContent').scrollTop = 0;
 
-  if (preferenceOpen && clear && (category === 'Wydajność' || category === 'Wszystkie') && typeof meter === 'function') {
+  if (preferenceOpen && clear && (category === 'Wydajność' || category === 'Wszystkie')) {
     run(() => meter());
   }
 }
@@ -129,7 +146,7 @@ function setupSettings() {
     event.stopPropagation();
     if (search.value) {
       showPreferences(prefSelection);
-    } else if (typeof closeStage === 'function') {
+    } else {
       run(() => closeStage());
     }
   });
@@ -137,13 +154,11 @@ function setupSettings() {
 
 function fullSettings(category = 'Ogólne') {
   if (typeof category !== 'string') category = 'Ogólne';
-  const wizard = document.getElementById('wizard');
-  if (lockedUI || (wizard && wizard.open)) return undefined;
+  if (lockedUI || wizardOpen()) return undefined;
   if (preferenceOpen) {
     showPreferences(category);
     return undefined;
   }
-  if (typeof setStage !== 'function') return undefined;
   return setStage('Ustawienia', () => openPreferences(category), closePreferences);
 }
 
@@ -151,30 +166,23 @@ function fullSettings(category = 'Ogólne') {
 // closePreferences and so moves back whatever was moved.
 function openPreferences(category) {
   const section = document.getElementById('settings');
-  prefSheet = section;
-  prefHome = document.createComment('settings');
-  section.replaceWith(prefHome);
-  document.getElementById('stageBody').append(section);
+  prefHome = borrow(section, document.getElementById('stageBody'));
   section.hidden = false;
 
   for (const slot of [...section.querySelectorAll('[data-pref-source]')]) {
     const id = slot.dataset.prefSource;
     const element = document.getElementById(id);
     if (!element) throw new Error(`Brak sekcji ustawień: ${id}`);
-    const marker = document.createComment(id);
-    const hidden = element.hidden;
-    element.replaceWith(marker);
-    prefMoves.push([element, marker, hidden]);
-    slot.append(element);
+    prefMoves.push([element, element.hidden, borrow(element, slot)]);
     element.hidden = false;
   }
 
   document.getElementById('stage').classList.add('settings-stage');
   preferenceOpen = true;
 
-  if (typeof restrictions === 'function') restrictions();
-  if (typeof taskView === 'function') taskView();
-  if (typeof showTransfers === 'function') showTransfers();
+  restrictions();
+  taskView();
+  showTransfers();
 
   showPreferences(category);
 }
@@ -183,21 +191,19 @@ function openPreferences(category) {
 // closes. Safe to run more than once.
 function closePreferences() {
   preferenceOpen = false;
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   const pass = document.getElementById('backupPass');
   if (pass) pass.value = '';
 
   while (prefMoves.length) {
-    const [element, marker, hidden] = prefMoves.pop();
-    marker.replaceWith(element);
+    const [element, hidden, putBack] = prefMoves.pop();
+    putBack();
     element.hidden = hidden;
   }
 
-  const section = prefSheet || document.getElementById('settings');
-  if (prefHome) prefHome.replaceWith(section);
+  if (prefHome) prefHome();
   prefHome = null;
-  prefSheet = null;
-  section.hidden = true;
+  document.getElementById('settings').hidden = true;
   document.getElementById('stage').classList.remove('settings-stage');
   document.getElementById('settingsSearch').value = '';
 }

@@ -1,6 +1,13 @@
 'use strict';
 // Local profiles and the profile-scoped view of local storage, the smallest
 // shared helpers, the stored settings selects and the first eight switches.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   appearance: renderFinish.
+//   safe: lockVault.
+//   migrate: Transfer.
+//   the main script: tabs, toast, failureText, run, call, button, ask, visit, newTab, resetClock.
 
 function $(selector) {
   return document.querySelector(selector);
@@ -8,6 +15,35 @@ function $(selector) {
 
 function all(selector) {
   return document.querySelectorAll(selector);
+}
+
+// The DOM is built from elements and text, never from markup.
+function element(tag, props = {}) {
+  return Object.assign(document.createElement(tag), props);
+}
+
+// Makes `wanted` the children of `parent`, in order: what it no longer shows
+// goes first, then only the nodes out of place are moved, so the ones kept are
+// neither restyled nor laid out again.
+function placeChildren(parent, wanted) {
+  const keep = new Set(wanted);
+  for (const node of [...parent.childNodes]) {
+    if (!keep.has(node)) node.remove();
+  }
+  for (let i = 0; i < wanted.length; i++) {
+    const at = parent.childNodes[i];
+    if (at !== wanted[i]) parent.insertBefore(wanted[i], at || null);
+  }
+}
+
+// Writes that leave a node alone when it already shows the value: a redraw
+// then costs style, layout and paint only where something changed.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+function setProperty(node, name, value) {
+  if (node[name] !== value) node[name] = value;
 }
 
 // A text a page or a file controls (a title, an address, a file name) as the
@@ -70,6 +106,18 @@ const store = new Proxy({}, {
 
 function enabled(key) {
   return store[key] === '1';
+}
+
+// Stores a list as JSON text; a write the storage refuses (it is full) keeps
+// the stored one, says so naming what was not saved, and returns false.
+function storeList(key, list, what) {
+  try {
+    store[key] = JSON.stringify(list);
+    return true;
+  } catch {
+    toast('Brak miejsca na zapis ' + what);
+    return false;
+  }
 }
 
 // WebKit fills an empty date field with today's date, as if a day were set:
@@ -165,7 +213,7 @@ function quickLinkAddress(value) {
   } catch {
     return null;
   }
-  return typeof Transfer === 'undefined' ? null : Transfer.clean(value);
+  return Transfer.clean(value);
 }
 
 const lightScheme = matchMedia('(prefers-color-scheme: light)');
@@ -206,7 +254,7 @@ function identity() {
 // chosen one. A view that fails to close ends the switch where it stands.
 async function switchProfile(profile) {
   await ask('Zamknąć wszystkie karty i przełączyć profil?', async () => {
-    if (typeof lockVault === 'function') lockVault();
+    lockVault();
     for (const tab of tabs) {
       if (!tab.live) continue;
       await call('close', tab);
@@ -240,6 +288,22 @@ function addProfile() {
   identity();
 }
 
+// A stored switch as its label and a check box "opt-<key>". An absent key is
+// written with its default first; change gets the box on every change.
+function switchRow(key, label, on, change) {
+  if (store[key] === null) store[key] = on ? '1' : '0';
+  const row = document.createElement('label');
+  const text = document.createElement('span');
+  text.textContent = label;
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.id = 'opt-' + key;
+  box.checked = enabled(key);
+  box.addEventListener('change', () => change(box));
+  row.append(text, box);
+  return row;
+}
+
 function profileSetup() {
   for (const [key] of settings) {
     const select = $('#' + key);
@@ -249,25 +313,15 @@ function profileSetup() {
     select.addEventListener('change', () => {
       store[key] = select.value;
       apply();
-      if ((key === 'work' || key === 'pause') && typeof resetClock === 'function') resetClock();
+      if (key === 'work' || key === 'pause') resetClock();
     });
   }
 
   for (const [container, key, label, on] of choices) {
-    if (store[key] === null) store[key] = on ? '1' : '0';
-    const row = document.createElement('label');
-    const text = document.createElement('span');
-    text.textContent = label;
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.id = 'opt-' + key;
-    box.checked = enabled(key);
-    box.addEventListener('change', () => {
+    $('#' + container).append(switchRow(key, label, on, (box) => {
       store[key] = box.checked ? '1' : '0';
       apply();
-    });
-    row.append(text, box);
-    $('#' + container).append(row);
+    }));
   }
 
   apply();
@@ -311,12 +365,7 @@ let links = storedList('links', builtinLinks.map((link) => ({ ...link })));
 let visits = storedList('visits', []);
 
 function saveLinks(next) {
-  try {
-    store.links = JSON.stringify(next);
-  } catch (error) {
-    toast('Brak miejsca na zapis skrótów');
-    return false;
-  }
+  if (!storeList('links', next, 'skrótów')) return false;
   links = next;
   return true;
 }

@@ -1,17 +1,29 @@
 'use strict';
 // Runtime glue: stored switches and fields, timers, native events, window actions and closing.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, pageText, read, owner, store, enabled, siteUrl, switchRow, renderLinks,
+//     renderHistory.
+//   lab: library.
+//   workspace: invoke, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
+//     defaults, lastRules, toggleSplit, renderApps, closeStage, updateIsland, refreshLayout,
+//     updateHome, spot.
+//   safe: lockVault.
+//   the main script: group, panel, seq, current, tabs, toast, failureText, run, call, button, ask,
+//     wizardOpen, pageFailed, newTab, sleep, toggleZen, draw, panelShows, side, shortcut.
 
 // The launch address kept while the window is locked or the wizard is open.
 let pendingUrl = '';
 
-
 // ---------------------------------------------------------------------------
 // Switches, timers, events and closing.
 
+const distractions = 'youtube.com\nfacebook.com\ntiktok.com';
+
 // The fields bound to stored keys of their own id, with the value written at
-// the first start: [key, default]. (A function: the distraction list is
-// declared by a later script.)
-const runtimeFields = () => [
+// the first start: [key, default].
+const runtimeFields = [
   ['ram', '0'],
   ['fromTime', '08:00'],
   ['toTime', '16:00'],
@@ -41,39 +53,10 @@ let dragPress = null;
 // folder that the switch names now.
 let noAddonSettled = true;
 
-function wizardShown() {
-  const dialog = document.getElementById('wizard');
-  return Boolean(dialog && dialog.open);
-}
-
-function stageShown() {
-  return typeof stageOpen !== 'undefined' && Boolean(stageOpen);
-}
-
-function sideShows(name) {
-  return !panel.hidden && panel.dataset.name === name;
-}
-
-// Stores a value; a refused write (storage full) throws, so the caller keeps
-// the old value and the queue shows the error.
-function keep(key, value) {
-  store[key] = value;
-}
-
-function bindClick(id, fn) {
-  if (document.getElementById(id)) listenUI(id, fn);
-}
-
-function switchBox(key, label) {
-  if (store[key] === null) keep(key, defaults.includes(key) ? '1' : '0');
-  const row = document.createElement('label');
-  const text = document.createElement('span');
-  text.textContent = label;
-  const box = document.createElement('input');
-  box.type = 'checkbox';
-  box.id = 'opt-' + key;
-  box.checked = enabled(key);
-  box.addEventListener('change', laterRun(async () => {
+// A switch of the settings and panels: the write waits for the queue, and a
+// refused one (the lock's key, a full storage) leaves the box as stored.
+function controlRow(key, label) {
+  return switchRow(key, label, defaults.includes(key), laterRun(async (box) => {
     const wanted = box.checked;
     if (key === 'startupLock') {
       try {
@@ -84,24 +67,22 @@ function switchBox(key, label) {
       }
     }
     try {
-      keep(key, wanted ? '1' : '0');
+      store[key] = wanted ? '1' : '0';
     } catch (error) {
       box.checked = enabled(key);
       throw error;
     }
     if (key === 'noAddon') noAddonSettled = false;
-    if (typeof refreshLayout === 'function') refreshLayout();
+    refreshLayout();
     await pushPrefs();
-    if (key === 'favicons' && typeof renderLinks === 'function') renderLinks();
+    if (key === 'favicons') renderLinks();
   }));
-  row.append(text, box);
-  return row;
 }
 
 // The user's Ctrl+Alt keys: the first pair whose key part is the pressed key.
 function userKey(event) {
-  if (lockedUI || wizardShown()) return;
-  if (!event.ctrlKey || !event.altKey || stageShown()) return;
+  if (lockedUI || wizardOpen()) return;
+  if (!event.ctrlKey || !event.altKey || stageOpen) return;
   const pressed = String(event.key).toLowerCase();
   for (const entry of String(store.keyMap ?? '').split(',')) {
     const [name, action] = entry.trim().split(':');
@@ -114,22 +95,18 @@ function userKey(event) {
 
 async function cleanLocal() {
   if (!(await ask('Usunąć lokalną historię, statystyki i artykuły offline?'))) return;
-  keep('visits', '[]');
-  if (typeof visits !== 'undefined' && Array.isArray(visits)) visits.splice(0);
-  keep('activity', '{}');
-  keep('offline', '[]');
+  store.visits = '[]';
+  if (Array.isArray(visits)) visits.splice(0);
+  store.activity = '{}';
+  store.offline = '[]';
   $('#reader').textContent = '';
-  if (typeof renderHistory === 'function') renderHistory();
+  renderHistory();
   toast('Wyczyszczono dane lokalne');
 }
 
 async function releaseMemory() {
-  if (typeof meter !== 'function') {
-    if (typeof sleep === 'function') await sleep(true);
-    return;
-  }
   const before = await meter();
-  if (typeof sleep === 'function') await sleep(true);
+  await sleep(true);
   setTimeout(() => run(async () => {
     const after = await meter();
     toast('Zmiana RAM procesów: ' + (after.mb - before.mb) + ' MB');
@@ -145,11 +122,11 @@ async function addApp() {
   }
   const nameField = $('#appName');
   const name = nameField.value.trim();
-  if (!name || typeof apps === 'undefined' || !Array.isArray(apps)) return;
+  if (!name || !Array.isArray(apps)) return;
   const next = [...apps, [name, address.href]];
-  keep('apps', JSON.stringify(next));
+  store.apps = JSON.stringify(next);
   apps.push([name, address.href]);
-  if (typeof renderApps === 'function') renderApps();
+  renderApps();
   nameField.value = '';
   $('#appUrl').value = '';
 }
@@ -168,59 +145,55 @@ async function makeQr() {
 
 function bindRuntime() {
   for (const [container, list] of Object.entries(controls)) {
-    const box = document.getElementById(container);
-    for (const [key, label] of list) {
-      const row = switchBox(key, label);
-      if (box) box.append(row);
-    }
+    for (const [key, label] of list) $('#' + container).append(controlRow(key, label));
   }
 
-  for (const [key, fallback] of runtimeFields()) {
-    if (store[key] === null) keep(key, fallback);
-    if (document.getElementById(key)) field(key, fallback);
+  for (const [key, fallback] of runtimeFields) {
+    if (store[key] === null) store[key] = fallback;
+    field(key, fallback);
   }
 
-  if (typeof actions !== 'undefined' && Array.isArray(actions)) {
+  if (Array.isArray(actions)) {
     for (const [label, fn] of actions) $('#actions').append(button(label, fn));
   }
 
   $('#appLock').addEventListener('cancel', (event) => event.preventDefault());
 
-  bindClick('cleanLocal', cleanLocal);
-  bindClick('minimize', () => native('min'));
-  bindClick('maximize', () => native('max'));
-  bindClick('quit', killWindow);
-  bindClick('hubHome', () => side('dashboard'));
-  bindClick('hubEdit', async () => {
-    if (!sideShows('dashboard')) await side('dashboard');
+  listenUI('cleanLocal', cleanLocal);
+  listenUI('minimize', () => native('min'));
+  listenUI('maximize', () => native('max'));
+  listenUI('quit', killWindow);
+  listenUI('hubHome', () => side('dashboard'));
+  listenUI('hubEdit', async () => {
+    if (!panelShows('dashboard')) await side('dashboard');
     const name = document.getElementById('appName');
     if (name) name.focus();
   });
-  bindClick('stageClose', () => closeStage());
-  bindClick('split', () => toggleSplit());
-  bindClick('lockApp', () => lockWindow());
-  bindClick('unlockApp', () => unlockWindow());
-  bindClick('exitLocked', () => native('exit'));
-  bindClick('filePanel', () => side('files'));
-  bindClick('folder', () => native('downloads'));
-  bindClick('defaultApps', () => native('defaults'));
-  bindClick('checkUpdate', async () => {
+  listenUI('stageClose', () => closeStage());
+  listenUI('split', () => toggleSplit());
+  listenUI('lockApp', () => lockWindow());
+  listenUI('unlockApp', () => unlockWindow());
+  listenUI('exitLocked', () => native('exit'));
+  listenUI('filePanel', () => side('files'));
+  listenUI('folder', () => native('downloads'));
+  listenUI('defaultApps', () => native('defaults'));
+  listenUI('checkUpdate', async () => {
     if (!(await ask('Sprawdzić i zainstalować dostępną podpisaną aktualizację?'))) return;
     toast(await native('update'));
   });
-  bindClick('sample', () => meter());
-  bindClick('release', releaseMemory);
-  bindClick('island', () => side(transfers.size ? 'files' : 'player'));
-  bindClick('clearFiles', clearFiles);
-  bindClick('addApp', addApp);
-  bindClick('clearData', async () => {
+  listenUI('sample', () => meter());
+  listenUI('release', releaseMemory);
+  listenUI('island', () => side(transfers.size ? 'files' : 'player'));
+  listenUI('clearFiles', clearFiles);
+  listenUI('addApp', addApp);
+  listenUI('clearData', async () => {
     if (!(await ask('Usunąć pliki cookie, cache i dane witryn bieżącego profilu? Zostaniesz wylogowany.'))) return;
     await clearProfile();
     toast('Usunięto dane witryn');
   });
-  bindClick('translatePage', () => translate(current ? current.url : '', true));
-  bindClick('makeQr', makeQr);
-  bindClick('gpu', async () => { toast(await native('gpu')); });
+  listenUI('translatePage', () => translate(current ? current.url : '', true));
+  listenUI('makeQr', makeQr);
+  listenUI('gpu', async () => { toast(await native('gpu')); });
 
   $('#fileGet').addEventListener('click', fileGet);
 
@@ -245,7 +218,7 @@ function bindRuntime() {
   });
 
   const spotInput = $('#spotInput');
-  spotInput.addEventListener('input', () => { if (typeof spot === 'function') spot(); });
+  spotInput.addEventListener('input', () => spot());
   spotInput.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter') return;
     const first = $('#spotRows button');
@@ -254,15 +227,15 @@ function bindRuntime() {
 
   document.addEventListener('keydown', userKey);
 
-  if (typeof renderApps === 'function') renderApps();
+  renderApps();
   showTransfers();
-  if (typeof refreshLayout === 'function') refreshLayout();
+  refreshLayout();
 }
 
 // Time per site, counted in steps of the loop for the host of the current tab.
 function countSiteTime() {
   if (!enabled('trackTime') || !current || !current.live || current.private) return;
-  if (stageShown() || document.visibilityState !== 'visible') return;
+  if (stageOpen || document.visibilityState !== 'visible') return;
   let host;
   try {
     host = new URL(current.url).hostname;
@@ -275,8 +248,8 @@ function countSiteTime() {
   const activity = stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
   const seconds = typeof activity[host] === 'number' && Number.isFinite(activity[host]) ? activity[host] : 0;
   activity[host] = seconds + 15;
-  keep('activityDay', today);
-  keep('activity', JSON.stringify(activity));
+  store.activityDay = today;
+  store.activity = JSON.stringify(activity);
 }
 
 async function runtimeTick() {
@@ -284,18 +257,18 @@ async function runtimeTick() {
   const minute = new Date().getMinutes();
   if (minute !== lastMinute) {
     lastMinute = minute;
-    if (typeof updateHome === 'function') updateHome();
+    updateHome();
     await pushPrefs();
   }
   countSiteTime();
-  if ((enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery) && typeof energy === 'function') await energy();
+  if (enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery) await energy();
 }
 
 // A launch address from a later start of the program.
 async function external(address) {
   if (typeof address !== 'string' || !address) return;
-  if (lockedUI || wizardShown()) {
-    if (typeof pendingUrl !== 'undefined') pendingUrl = address;
+  if (lockedUI || wizardOpen()) {
+    pendingUrl = address;
     return;
   }
   await newTab(address, current ? current.group : group.value, false);
@@ -315,7 +288,7 @@ async function startRuntime(listen) {
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
   watch = setInterval(() => {
-    if (sideShows('controlCenter') && !lockedUI && typeof meter === 'function') run(() => meter());
+    if (panelShows('controlCenter') && !lockedUI) run(() => meter());
   }, 4000);
 }
 
@@ -325,7 +298,6 @@ async function killWindow() {
   if (enabled('erase')) await clearProfile();
   await native('exit');
 }
-
 
 // ---------------------------------------------------------------------------
 // Downloads panel.
@@ -401,7 +373,7 @@ function showTransfers() {
     line.textContent = text;
     rows.append(line);
   }
-  if (typeof updateIsland === 'function') updateIsland();
+  updateIsland();
 }
 
 // Not queued: the save dialog may stay open for long, and the download's
@@ -418,11 +390,10 @@ function fileGet() {
 }
 
 function clearFiles() {
-  keep('downloads', '[]');
+  store.downloads = '[]';
   downloads = [];
   showTransfers();
 }
-
 
 // ---------------------------------------------------------------------------
 // Page signals, media panel and page tools.
@@ -450,11 +421,7 @@ const upgrades = new Map();
 const upgradeWindowMs = 10000;
 
 function redrawStrip() {
-  if (typeof draw === 'function') draw();
-}
-
-function splitPartner() {
-  return typeof pair !== 'undefined' ? pair : null;
+  draw();
 }
 
 function loadOffline() {
@@ -469,7 +436,7 @@ function loadPermissions() {
 }
 
 async function openSide(name) {
-  if (!sideShows(name)) await side(name);
+  if (!panelShows(name)) await side(name);
 }
 
 async function upgradeTab(tab, address) {
@@ -496,7 +463,7 @@ async function quoteSelection(tab, text) {
     memo.value += addition;
     memo.dispatchEvent(new Event('input', { bubbles: true }));
   } else {
-    keep('memo', (store.memo ?? '') + addition);
+    store.memo = (store.memo ?? '') + addition;
   }
   await openSide('notes');
 }
@@ -509,7 +476,7 @@ async function saveOffline(tab, text) {
   if (!text || !(await ask('Zachować lokalnie tekst strony (do 32 000 znaków)?'))) return;
   const entry = { text, title: tab.title || tab.url, url: tab.url };
   const list = [entry, ...loadOffline().filter((old) => old.url !== tab.url)].slice(0, 30);
-  keep('offline', JSON.stringify(list));
+  store.offline = JSON.stringify(list);
   drawPlayer();
 }
 
@@ -524,7 +491,7 @@ async function signal(payload) {
   if (kind === 'pip-state') {
     tab.pip = value === '1';
     redrawStrip();
-    if (sideShows('player')) drawPlayer();
+    if (panelShows('player')) drawPlayer();
     return;
   }
   if (kind === 'status') {
@@ -539,9 +506,9 @@ async function signal(payload) {
     await pageFailed(tab, value);
     return;
   }
-  if (lockedUI || stageShown() || wizardShown()) return;
+  if (lockedUI || stageOpen || wizardOpen()) return;
 
-  const partner = splitPartner();
+  const partner = pair;
   const front = tab === current || (partner !== null && tab === partner);
   switch (kind) {
     case 'upgrade':
@@ -551,7 +518,7 @@ async function signal(payload) {
       toast('Blokada nawigacji · sprawdź ustawienia ochrony');
       return;
     case 'zen-exit':
-      if (front && document.body.classList.contains('zen') && typeof toggleZen === 'function') await toggleZen();
+      if (front && document.body.classList.contains('zen')) await toggleZen();
       return;
     case 'zen':
       if (front) await shortcut('zen');
@@ -598,7 +565,7 @@ async function togglePip(tab = current) {
     return;
   }
   redrawStrip();
-  if (sideShows('player')) drawPlayer();
+  if (panelShows('player')) drawPlayer();
   toast(tab.pip ? 'Obraz w obrazie włączony' : 'Okno filmu zamknięte');
 }
 
@@ -651,7 +618,7 @@ function drawPlayer() {
     remove.title = 'Usuń';
     remove.addEventListener('click', () => {
       try {
-        keep('offline', JSON.stringify(loadOffline().filter((old) => old.url !== entry.url)));
+        store.offline = JSON.stringify(loadOffline().filter((old) => old.url !== entry.url));
       } catch (error) {
         toast(failureText(error));
         return;
@@ -703,7 +670,7 @@ function restrictions() {
       if (check.checked) kinds.push(kind);
       all[origin] = kinds;
       try {
-        keep('permissions', JSON.stringify(all));
+        store.permissions = JSON.stringify(all);
       } catch (error) {
         check.checked = !check.checked;
         toast(failureText(error));
@@ -779,7 +746,6 @@ async function clearProfile() {
   if (failures.length) throw failures[0];
 }
 
-
 // ---------------------------------------------------------------------------
 // Window lock.
 
@@ -805,14 +771,14 @@ async function lockWindow() {
     }
   };
   await step(() => {
-    if (typeof stageOpen !== 'undefined' && stageOpen && typeof closeStage === 'function') return closeStage();
+    if (stageOpen) return closeStage();
   });
   await step(() => {
-    if (document.body.classList.contains('zen') && typeof toggleZen === 'function') return toggleZen();
+    if (document.body.classList.contains('zen')) return toggleZen();
   });
-  await step(() => { if (typeof lockVault === 'function') lockVault(); });
+  await step(() => lockVault());
   await step(() => {
-    if (!$('aside').hidden && typeof side === 'function') return side('');
+    if (!$('aside').hidden) return side('');
   });
   for (const tab of tabs) {
     if (!tab.live || !tab.pip) continue;
@@ -821,7 +787,7 @@ async function lockWindow() {
       tab.pip = false;
     });
   }
-  const partner = typeof pair !== 'undefined' ? pair : null;
+  const partner = pair;
   for (const tab of [current, partner]) {
     if (tab && tab.live) await step(() => call('hide', tab));
   }
@@ -849,12 +815,12 @@ async function unlockWindow() {
     }
   };
   await step(() => native('extras_show'));
-  if (typeof pendingUrl !== 'undefined' && pendingUrl) {
+  if (pendingUrl) {
     const address = pendingUrl;
     pendingUrl = '';
-    if (typeof newTab === 'function') await step(() => newTab(address, $('#group').value, false));
+    await step(() => newTab(address, $('#group').value, false));
   }
-  const partner = typeof pair !== 'undefined' ? pair : null;
+  const partner = pair;
   for (const tab of [partner, current]) {
     if (tab && tab.live) await step(() => call('show', tab));
   }
@@ -920,7 +886,7 @@ async function energy() {
   const wanted = enabled('autoEco') && mains === 0;
   if (wanted !== ecoBattery) {
     ecoBattery = wanted;
-    if (typeof refreshLayout === 'function') refreshLayout();
+    refreshLayout();
   }
   const known = Number.isInteger(percent) && percent >= 0 && percent <= 100;
   document.getElementById('release').title = known ? `Bateria ${percent}%` : 'Brak danych baterii';
@@ -929,6 +895,6 @@ async function energy() {
   const budget = Number(store.ram);
   if (budget > 0) {
     const sample = await meter();
-    if (sample.mb > budget && typeof sleep === 'function') await sleep(true);
+    if (sample.mb > budget) await sleep(true);
   }
 }

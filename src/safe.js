@@ -1,5 +1,13 @@
 'use strict';
 // The password vault: its panel, generator, clipboard and autofill.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: $, owner, store, enabled, siteUrl.
+//   workspace: invoke, native, listenUI.
+//   vault: Locker, SystemVault.
+//   password-import: dropCSV, previewCSV.
+//   the main script: call, button, webOnly, ask, wizardOpen.
 
 // The open vault ({key, wrapped, rows, raw}) or null while locked.
 let safe = null;
@@ -85,7 +93,7 @@ function arm() {
 }
 
 function currentOrigin() {
-  if (typeof current === 'undefined' || !current || !current.url) return '';
+  if (!current || !current.url) return '';
   try {
     const origin = new URL(current.url).origin;
     return origin === 'null' ? '' : origin;
@@ -115,8 +123,7 @@ async function unlock() {
     if (opened.raw !== raw) store.safe = opened.raw;
     vaultRaw = opened.raw;
     safe = opened;
-    const wizard = $('#wizard');
-    if (wizard && wizard.open) $('#forwardStep').textContent = 'Dalej →';
+    if (wizardOpen()) $('#forwardStep').textContent = 'Dalej →';
     arm();
     note('');
     $('#locked').hidden = true;
@@ -138,13 +145,13 @@ async function unlock() {
 }
 
 // The row is still one of the open vault's rows.
-function held(row) {
+function vaultHolds(row) {
   return Boolean(safe) && safe.rows.includes(row);
 }
 
 function fillable(row) {
-  if (typeof current === 'undefined' || !current) return false;
-  const web = typeof webOnly === 'function' ? webOnly(current) : current.live && !current.private;
+  if (!current) return false;
+  const web = webOnly(current);
   if (!web || typeof current.url !== 'string' || !current.url.startsWith('https://')) return false;
   try {
     return new URL(current.url).origin === row.site;
@@ -154,7 +161,7 @@ function fillable(row) {
 }
 
 async function copyPassword(row) {
-  if (!held(row)) return;
+  if (!vaultHolds(row)) return;
   await navigator.clipboard.writeText(row.password);
   const sequence = Number(await native('clipboard'));
   // Without a sequence number nothing can tell whether the text is still ours.
@@ -167,23 +174,23 @@ async function copyPassword(row) {
 }
 
 async function copyLogin(row) {
-  if (!held(row)) return;
+  if (!vaultHolds(row)) return;
   await navigator.clipboard.writeText(row.login);
   note('Skopiowano login.');
 }
 
 async function removeRow(row, question) {
-  if (!held(row)) return;
+  if (!vaultHolds(row)) return;
   await ask(question, async () => {
-    if (held(row)) await commit(safe.rows.filter((other) => other !== row));
+    if (vaultHolds(row)) await commit(safe.rows.filter((other) => other !== row));
   });
 }
 
 async function fill(row) {
-  if (!held(row) || !fillable(row)) return;
+  if (!vaultHolds(row) || !fillable(row)) return;
   const tab = current;
   await ask('Przekazać login i hasło do widocznego formularza na ' + row.site + '?', async () => {
-    if (!held(row) || current !== tab || !fillable(row)) return;
+    if (!vaultHolds(row) || current !== tab || !fillable(row)) return;
     await call('fill', tab, JSON.stringify([row.site, row.login, row.password]));
     note('Sprawdź formularz. Zavo nie wysyła go automatycznie.');
   });
@@ -216,7 +223,7 @@ function showRows(list, shown, start) {
   more.textContent = 'Pokaż więcej';
   more.addEventListener('click', () => {
     more.remove();
-    if (held(shown[end])) showRows(list, shown, end);
+    if (vaultHolds(shown[end])) showRows(list, shown, end);
   });
   list.append(more);
 }

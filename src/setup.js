@@ -4,6 +4,15 @@
 // It has no controls of its own: each step borrows the real controls of the
 // settings view and the side panel, moving them into the dialog and back, so
 // a change made here is stored by the control's own handler.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   preferences: borrow.
+//   profile: owner, store, enabled, saveProfiles, identity.
+//   runtime: pendingUrl.
+//   workspace: endPair, closeStage.
+//   safe: lockVault.
+//   the main script: current, run, call, wizardOpen, newTab, side.
 
 // [menu label, heading, lead, borrowed element ids]
 const stages = [
@@ -37,7 +46,7 @@ let moved = [];
 let wasLive = false;
 
 function returnBorrowed() {
-  for (const [element, marker] of moved.reverse()) marker.replaceWith(element);
+  for (const putBack of moved.reverse()) putBack();
   moved = [];
 }
 
@@ -88,7 +97,7 @@ function displayStep(n) {
   const name = document.getElementById('nickname');
 
   if (vault && contents.contains(vault)) {
-    if (typeof lockVault === 'function') lockVault();
+    lockVault();
     vault.hidden = true;
   }
   if (name && contents.contains(name) && name.value.trim()) document.getElementById('rename').click();
@@ -112,11 +121,8 @@ function displayStep(n) {
 
   for (const id of borrowed) {
     const element = document.getElementById(id);
-    if (!element) continue;
-    const marker = document.createComment(id);
-    element.replaceWith(marker);
-    moved.push([element, marker]);
-    contents.append(element);
+    if (!element) throw new Error(`Brak elementu kroku: ${id}`);
+    moved.push(borrow(element, contents));
   }
 
   if (stageExtras[n]) {
@@ -132,24 +138,23 @@ function displayStep(n) {
   if (n === 2) contents.append(previewCard());
   if (n === 7 && vault) {
     vault.hidden = false;
-    if (typeof lockVault === 'function') lockVault();
+    lockVault();
   }
   if (n === 8) contents.append(summaryRows());
 }
 
 async function configure() {
-  if (typeof closeStage === 'function') await closeStage();
-  if (typeof endPair === 'function') await endPair();
+  await closeStage();
+  await endPair();
   const dialog = document.getElementById('wizard');
   if (dialog.open) return;
   wasLive = Boolean(current && current.live);
   if (wasLive) await call('hide');
   const aside = document.querySelector('aside');
   if (aside && !aside.hidden) {
-    if (typeof side === 'function') await side('');
-    else aside.hidden = true;
+    await side('');
   }
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   dialog.showModal();
   displayStep(0);
 }
@@ -159,7 +164,7 @@ async function finishWizard() {
   const vault = document.getElementById('vault');
   if (vault && document.getElementById('contents').contains(vault)) vault.hidden = true;
   returnBorrowed();
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   identity();
   store.ready = '2';
   dialog.close();
@@ -168,7 +173,7 @@ async function finishWizard() {
   if (typeof pendingUrl === 'string' && pendingUrl) {
     const url = pendingUrl;
     pendingUrl = '';
-    if (typeof newTab === 'function') await newTab(url, document.getElementById('group').value, false);
+    await newTab(url, document.getElementById('group').value, false);
   }
 }
 

@@ -1,5 +1,10 @@
 'use strict';
 // Passphrase-encrypted packets for the vault, backups and the sync file.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   profile: owner.
+//   workspace: invoke.
 
 // Byte lists of a packet: each entry a whole number 0–255. `length` pins the
 // count for salts and ivs.

@@ -1,10 +1,27 @@
 'use strict';
 // Command wrappers and stored-field bindings, the page-wide flags, the table
 // of stored switches and the page policy sent with every control request.
+//
+// Takes from the other scripts, by the one that declares it (from a later one
+// only at call time):
+//   preferences: fullSettings.
+//   profile: $, pageText, read, owner, store, enabled, storeList, siteUrl.
+//   lab: weather, editorStage, pdfStage, captureStage.
+//   runtime: distractions, transfers, lockWindow.
+//   safe: lockVault, fill.
+//   desk: later.
+//   the main script: group, panel, clock, seq, tabs, marks, end, rest, toast, run, call, button,
+//     ask, normalize, validTarget, createView, visit, activate, newTab, paintTabs, renderBar, draw,
+//     side, shortcut.
 
 // The only way the page reaches native code.
 function invoke(name, args = {}) {
   return window.zavoShell.invoke(name, args);
+}
+
+// The application shell's event subscription.
+function listen(event, handler) {
+  return window.zavoShell.listen(event, handler);
 }
 
 function native(action) {
@@ -15,9 +32,17 @@ function laterRun(fn) {
   return (...args) => run(() => fn(...args));
 }
 
+// The click handler each element got from listenUI: a second binding of the
+// same element replaces the first.
+const bound = new WeakMap();
+
 function listenUI(id, fn) {
+  const element = document.getElementById(id);
+  if (!element) throw new Error('Brak elementu #' + id + '.');
   const handler = laterRun(fn);
-  document.getElementById(id).onclick = handler;
+  if (bound.has(element)) element.removeEventListener('click', bound.get(element));
+  bound.set(element, handler);
+  element.addEventListener('click', handler);
   return handler;
 }
 
@@ -29,7 +54,7 @@ function field(id, fallback = '') {
   element.value = stored === null ? fallback : stored;
   element.addEventListener('change', () => {
     store[id] = element.value;
-    if (typeof refreshLayout === 'function') refreshLayout();
+    refreshLayout();
     run(pushPrefs);
   });
   return element;
@@ -42,11 +67,9 @@ let ecoBattery = false;
 let pair = null;
 let stageOpen = false;
 
-
 // Runtime timers' state.
 let lastMinute = '';
 let watch = null;
-
 
 // The 30 stored switches by settings container: [key, label].
 const controls = {
@@ -98,8 +121,6 @@ const adDomains = [
   'adnxs.com',
   'scorecardresearch.com',
 ];
-
-const distractions = 'youtube.com\nfacebook.com\ntiktok.com';
 
 let lastRules = '';
 
@@ -161,7 +182,6 @@ async function pushPrefs() {
 // ---------------------------------------------------------------------------
 // Split view, app rail, stage, spotlight and palette.
 
-
 // The clean-up of the open stage, or null.
 let staging = null;
 
@@ -206,12 +226,7 @@ let apps = loadApps();
 
 // Stores a changed rail; a refused write keeps the former list everywhere.
 function keepApps(next) {
-  try {
-    store.apps = JSON.stringify(next);
-  } catch {
-    toast('Brak miejsca na zapis skrótów');
-    return false;
-  }
+  if (!storeList('apps', next, 'skrótów')) return false;
   apps = next;
   return true;
 }
@@ -223,11 +238,6 @@ let previewRev = 0;
 
 // The index of the app button being dragged on the rail.
 let appDrag = null;
-
-// Runs a function of another script by name, when that script is present.
-function lateCall(name, ...args) {
-  return () => (typeof window[name] === 'function' ? window[name](...args) : undefined);
-}
 
 function samePrivacy(a, b) {
   return Boolean(a.private) === Boolean(b.private);
@@ -259,8 +269,7 @@ async function splitWith(tab) {
       await call('show', tab);
     } else {
       tab.url = address;
-      if (typeof createView === 'function') await createView(tab, address);
-      else await call('create', tab, address);
+      await createView(tab, address);
       tab.live = true;
     }
     draw();
@@ -371,14 +380,9 @@ async function openHub(name, address) {
 async function setStage(title, build, cleanup) {
   if (lockedUI) return;
   if (stageOpen) await closeStage();
-  if (typeof lockVault === 'function') lockVault();
+  lockVault();
   if (!panel.hidden) {
-    if (typeof side === 'function') {
-      await side('');
-    } else {
-      panel.hidden = true;
-      document.body.classList.remove('panel');
-    }
+    await side('');
   }
   if (current && current.live) await call('hide', current);
   if (pair && pair.live) await call('hide', pair);
@@ -423,7 +427,7 @@ async function closeStage() {
 function updateIsland() {
   const island = $('#island');
   const playing = tabs.filter((tab) => tab.playing).length;
-  const downloads = typeof transfers !== 'undefined' && transfers instanceof Map ? transfers.size : 0;
+  const downloads = transfers.size;
   const running = end !== 0;
   const parts = [];
   if (playing) parts.push('♫ ' + playing);
@@ -486,9 +490,9 @@ function refreshLayout() {
   const style = store.clockStyle ?? 'off';
   homeClock.className = style;
   homeClock.hidden = style === 'off';
-  if (typeof renderBar === 'function') renderBar();
+  renderBar();
   updateHome();
-  if (typeof paintTabs === 'function') paintTabs();
+  paintTabs();
   run(resize);
 }
 
@@ -506,7 +510,7 @@ function updateHome() {
   const extra = $('#homeExtra');
   extra.replaceChildren();
   const forecast = store.weather;
-  if (forecast) extra.append(button(forecast, lateCall('weather')));
+  if (forecast) extra.append(button(forecast, () => weather()));
   const task = firstTask();
   if (task) {
     let text = task.text;
@@ -514,7 +518,7 @@ function updateHome() {
       const days = Math.ceil((new Date(task.due).getTime() - now.getTime()) / 86400000);
       if (Number.isFinite(days)) text += ' · ' + days + ' dni';
     }
-    extra.append(button(text, lateCall('side', 'study')));
+    extra.append(button(text, () => side('study')));
   }
   const timetable = store.timetable;
   if (timetable) extra.append(button('Plan zajęć', () => visit(timetable)));
@@ -615,25 +619,25 @@ const actions = [
   }],
   ['Prywatna karta', () => newTab('', current ? current.group : group.value, true)],
   ['Podziel / scal', () => toggleSplit()],
-  ['Ustawienia', lateCall('fullSettings')],
-  ['Spotlight', lateCall('shortcut', 'spot')],
-  ['Zavo Control', lateCall('side', 'controlCenter')],
-  ['Ochrona', lateCall('side', 'defense')],
-  ['Pobieranie', lateCall('side', 'files')],
-  ['Multimedia', lateCall('side', 'player')],
-  ['Organizator', lateCall('side', 'study')],
-  ['Notatnik', lateCall('side', 'notes')],
-  ['Czytnik PDF', lateCall('pdfStage')],
-  ['Narzędzia Dev', lateCall('side', 'tools')],
-  ['Edytor WWW', lateCall('editorStage')],
-  ['Zrzut i edycja', lateCall('captureStage', false)],
-  ['Cała strona', lateCall('captureStage', true)],
-  ['Kopie profilu', lateCall('side', 'backup')],
-  ['Blokada', lateCall('lockWindow')],
-  ['Karty', lateCall('side', 'desk')],
-  ['Zakładki', lateCall('side', 'marks')],
-  ['Sejf', lateCall('side', 'vault')],
-  ['Historia', lateCall('side', 'journal')],
+  ['Ustawienia', () => fullSettings()],
+  ['Spotlight', () => shortcut('spot')],
+  ['Zavo Control', () => side('controlCenter')],
+  ['Ochrona', () => side('defense')],
+  ['Pobieranie', () => side('files')],
+  ['Multimedia', () => side('player')],
+  ['Organizator', () => side('study')],
+  ['Notatnik', () => side('notes')],
+  ['Czytnik PDF', () => pdfStage()],
+  ['Narzędzia Dev', () => side('tools')],
+  ['Edytor WWW', () => editorStage()],
+  ['Zrzut i edycja', () => captureStage(false)],
+  ['Cała strona', () => captureStage(true)],
+  ['Kopie profilu', () => side('backup')],
+  ['Blokada', () => lockWindow()],
+  ['Karty', () => side('desk')],
+  ['Zakładki', () => side('marks')],
+  ['Sejf', () => side('vault')],
+  ['Historia', () => side('journal')],
 ];
 
 // The hover thumbnail of a strip tab, asked for 450 ms after the pointer

@@ -141,6 +141,60 @@ describe('boot line', () => {
   });
 });
 
+// Each script calls the others' functions by name, so a function renamed in
+// one script leaves its callers elsewhere without it. Start-up checks a list
+// of those names first and refuses to start without them.
+describe('start-up check', () => {
+  // The top-level functions of every script, and the other scripts naming
+  // them (comments and string literals left out).
+  function crossCalls() {
+    const html = readFileSync(join(srcDir, 'index.html'), 'utf8');
+    const sources = [...scriptOrder.map((s) => [s, readFileSync(join(srcDir, s + '.js'), 'utf8')]),
+      ['page', html.slice(html.lastIndexOf('<script>') + 8, html.lastIndexOf('</script>'))]];
+    const home = new Map();
+    for (const [name, text] of sources) {
+      for (const m of text.matchAll(/^(?:async\s+)?function\*?\s*([\w$]+)/gm)) home.set(m[1], name);
+    }
+    const plain = (text) => text.replace(/\/\/.*$/gm, '').replace(/'(?:[^'\\\n]|\\.)*'/g, "''")
+      .replace(/`(?:[^`\\]|\\.)*`/g, '``');
+    const wanted = {};
+    for (const [name, text] of sources) {
+      const code = plain(text);
+      for (const [fn, owner] of home) {
+        if (owner === name) continue;
+        const pattern = new RegExp(`(?<![.\\w$])${fn.replace('$', '\\$')}(?![\\w$]|\\s*:)`);
+        if (pattern.test(code)) (wanted[owner] ??= new Set()).add(fn);
+      }
+    }
+    return wanted;
+  }
+
+  test('every function a script takes from another is on the list, under the script that declares it', async () => {
+    const s = await h.open();
+    const needed = await s.page.evaluate(() => needed);
+    for (const [owner, names] of Object.entries(crossCalls())) {
+      for (const name of names) assert.ok((needed[owner] ?? []).includes(name), `${name} of ${owner} is not checked`);
+    }
+    await s.close();
+  });
+
+  for (const [script, name] of [['appearance', 'renderFinish'], ['workspace', 'listenUI'], ['desk', 'renderDesk']]) {
+    test(`a renamed ${name} (${script}) is named on the boot line and nothing starts`, async () => {
+      const s = await h.open({
+        wait: false,
+        route: (page) => page.route(`**/${script}.js`, async (route) => {
+          const body = (await (await route.fetch()).text()).replace(new RegExp(`function ${name}\\(`), `function ${name}2(`);
+          await route.fulfill({ contentType: 'text/javascript', body });
+        }),
+      });
+      await s.page.waitForFunction(() => document.getElementById('boot').textContent.startsWith('Błąd'));
+      assert.equal(await s.page.textContent('#boot'), `Błąd interfejsu · Brak funkcji interfejsu: ${name}.`);
+      assert.deepEqual(s.shell.of('control', 'create'), []);
+      await s.close();
+    });
+  }
+});
+
 describe('regions', () => {
   test('the hidden attribute hides every region whatever display a style sheet gives it', async () => {
     const s = await h.open();

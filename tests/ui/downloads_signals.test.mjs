@@ -138,13 +138,17 @@ describe('page signals', () => {
     const { page } = s;
     const [front, back] = await setTabs(page, [{ url: 'https://a.test/', live: true, current: true }, { url: 'https://b.test/', live: true }]);
     await setFlag(page, 'lockedUI', true);
-    const drawsBefore = await page.evaluate(() => window.__draws);
+    // The strip shows what each signal changed, so each one redrew it.
+    const backLabel = () => page.evaluate(() => queue.then(() => document.querySelectorAll('#tabs .tab')[1].textContent));
     await s.shell.emit('signal', [back, 'status', '1,1']);
+    assert.match(await backLabel(), /^♫ /);
     await s.shell.emit('signal', [back, 'pip-state', '1']);
+    assert.match(await backLabel(), /^▣ /);
     await s.shell.emit('signal', [front, 'reload', '']);
     await s.shell.emit('signal', [front, 'blocked', '']);
-    const state = await page.evaluate(() => queue.then(() => [tabs[1].playing, tabs[1].dirty, tabs[1].pip, window.__draws, [...window.__words]]));
-    assert.deepEqual(state, [true, true, true, drawsBefore + 2, []]);
+    const state = await page.evaluate(() => queue.then(() => [tabs[1].playing, tabs[1].dirty, tabs[1].pip, panel.hidden]));
+    assert.deepEqual(state, [true, true, true, true]);
+    assert.deepEqual(s.shell.of('control', 'reload'), []);
     assert.equal(await page.isVisible('#message'), false);
     await setFlag(page, 'lockedUI', false);
     await s.shell.emit('signal', [front, 'reload', '']);
@@ -153,7 +157,9 @@ describe('page signals', () => {
     await s.shell.emit('signal', [front, 'spot', '']);
     await s.shell.emit('signal', [999, 'spot', '']);
     await s.shell.emit('signal', [front, 'nonsense', '']);
-    assert.deepEqual(await page.evaluate(() => queue.then(() => window.__words)), ['reload', 'spot'],
+    const words = await page.evaluate(() => queue.then(() => [document.body.classList.contains('zen'),
+      panel.hidden, panel.dataset.name]));
+    assert.deepEqual([s.shell.of('control', 'reload').map((c) => c.args.id), ...words], [[front], false, false, 'spotlight'],
       'a background tab sends no words and no zen');
     await s.close();
   });

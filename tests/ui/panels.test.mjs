@@ -339,7 +339,7 @@ describe('shortcut', () => {
     await s.close();
   });
 
-  test('words wait for the wizard, the stage and the lock; later Parts are called where they exist', async () => {
+  test('words wait for the wizard, the stage and the lock; reopen and later go to the desk', async () => {
     const s = await h.open();
     const { page } = s;
     await setTabs(page, [live]);
@@ -355,14 +355,6 @@ describe('shortcut', () => {
       assert.equal(count, 1, block);
     }
     const calls = await page.evaluate(async () => {
-      // The desk is a later Part too: taken away for this check.
-      window.reopen = undefined;
-      window.saveLater = undefined;
-      await run(() => shortcut('reopen'));
-      await run(() => shortcut('later'));
-      // The media tools are a later Part too: taken away for this check.
-      window.togglePip = undefined;
-      await run(() => shortcut('pip'));
       const seen = [];
       window.reopen = async () => seen.push('reopen');
       window.saveLater = async () => seen.push('later');
@@ -371,7 +363,7 @@ describe('shortcut', () => {
       return seen;
     });
     assert.deepEqual(calls, ['reopen', 'later']);
-    assert.equal(await page.isVisible('#message'), false, 'absent Parts are skipped without an error');
+    assert.equal(await page.isVisible('#message'), false);
     await s.close();
   });
 });

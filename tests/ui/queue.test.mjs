@@ -122,9 +122,15 @@ describe('run', () => {
       const handler = listenUI('hubEdit', (event) => { seen.push(event.type); });
       $('#hubEdit').click();
       await run(() => {});
-      return [seen, $('#hubEdit').onclick === handler];
+      handler('sam');
+      await run(() => {});
+      let missing;
+      try { listenUI('brakujacy', () => {}); } catch (error) { missing = error.message; }
+      return [seen, missing];
     });
-    assert.deepEqual(seen, [[[1, 'dwa'], 'click'], true]);
+    // The second binding replaced the first (and the one of start-up); an
+    // absent element is an error, not a binding that never fires.
+    assert.deepEqual(seen, [[[1, 'dwa'], 'click', undefined], 'Brak elementu #brakujacy.']);
     await s.close();
   });
 });

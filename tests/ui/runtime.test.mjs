@@ -90,20 +90,24 @@ describe('Ctrl+Alt keys', () => {
     const press = async (key) => {
       await page.evaluate(() => { document.activeElement?.blur(); });
       await page.keyboard.press('Control+Alt+' + key);
-      return page.evaluate(() => queue.then(() => [panel.hidden, panel.dataset.name ?? '', [...window.__words]]));
+      return page.evaluate(() => queue.then(() => [panel.hidden, panel.dataset.name ?? '']));
     };
-    assert.deepEqual(await press('d'), [true, '', []], 'd:dev wins over d:notes and does nothing');
-    assert.deepEqual(await press('x'), [true, '', []], 'a blank before the colon never matches');
-    assert.deepEqual(await press('m'), [false, 'notes', []]);
-    assert.deepEqual(await press('m'), [true, 'notes', []], 'a second press closes the panel');
-    assert.deepEqual(await press('s'), [true, 'notes', ['spot']]);
+    assert.deepEqual(await press('d'), [true, ''], 'd:dev wins over d:notes and does nothing');
+    assert.deepEqual(await press('x'), [true, ''], 'a blank before the colon never matches');
+    assert.deepEqual(await press('m'), [false, 'notes']);
+    assert.deepEqual(await press('m'), [true, 'notes'], 'a second press closes the panel');
+    // The word spot opens Spotlight with the keys in its field.
+    assert.deepEqual(await press('s'), [false, 'spotlight']);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'spotInput');
+    await page.evaluate(() => run(() => side('')));
     for (const flag of ['stageOpen', 'lockedUI', 'wizard']) {
       await setFlag(page, flag, true);
-      const [hidden] = await press('m');
-      assert.equal(hidden, true, flag);
+      for (const key of ['m', 's']) {
+        const [hidden] = await press(key);
+        assert.equal(hidden, true, flag + ' ' + key);
+      }
       await setFlag(page, flag, false);
     }
-    assert.deepEqual(await page.evaluate(() => window.__words), ['spot']);
     await s.close();
   });
 });

@@ -89,6 +89,10 @@ describe('visit and validTarget', () => {
     assert.equal(s.shell.of('control', 'go')[0].args.url, 'https://a.test/');
     await queued(s.page, () => { store.clean = '0'; return visit('https://a.test/?utm_a=1'); });
     assert.equal(s.shell.of('control', 'go')[1].args.url, 'https://a.test/?utm_a=1');
+    // Near misses: names that only begin like utm, or hold utm_ inside, stay.
+    const near = 'https://a.test/?utmost=1&utm=2&xutm_a=3&utm-b=4';
+    await queued(s.page, (address) => { store.clean = '1'; return visit(address); }, near);
+    assert.equal(s.shell.of('control', 'go')[2].args.url, near);
     await s.close();
   });
 

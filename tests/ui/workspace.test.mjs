@@ -390,9 +390,12 @@ describe('spotlight and palette', () => {
     await s.run(`await visit('https://a.test/'); await actions[0][1](); await actions[1][1]();`);
     assert.deepEqual(s.shell.of('popout').map((c) => c.args), [{ id: 1, profile: 0 }]);
     assert.deepEqual(await s.page.evaluate(() => [current.private, current.group, current.url]), [true, 'Uczelnia', '']);
-    // Entries whose target is absent do nothing.
-    await s.run(`window.pdfStage = undefined; window.editorStage = undefined;
-      for (const [label, action] of actions) if (label === 'Czytnik PDF' || label === 'Edytor WWW') await action();`);
+    // The tool entries open their stage.
+    for (const [label, title] of [['Czytnik PDF', 'PDF · notatki i zakreślenia'], ['Edytor WWW', 'Edytor HTML / CSS / JS']]) {
+      await s.run(`await actions.find(([name]) => name === '${label}')[1]();`);
+      assert.equal(await s.page.textContent('#stageTitle'), title);
+      await s.run(`await closeStage();`);
+    }
     assert.equal(await s.page.evaluate(() => stageOpen), false);
     await s.close();
   });
