@@ -178,28 +178,35 @@ test("blocked hosts: refused at creation and at navigation", async () => {
   await ok("close", 903);
 });
 
-test("with the shield on, the content filter refuses tracker requests", async () => {
-  const { page } = await open(904, "/page.html", { shield: true });
-  const session = await app.connect(page);
-  const seen = [];
-  session.ws.addEventListener("message", (ev) => {
-    const msg = JSON.parse(ev.data);
-    if (msg.method !== "Target.dispatchMessageFromTarget") return;
-    const inner = JSON.parse(msg.params.message);
-    if (inner.method === "Console.messageAdded") seen.push(inner.params.message.text);
-    if (inner.method === "Network.loadingFailed") seen.push(`failed: ${inner.params.errorText}`);
-  });
-  await app.send(page, "Console.enable");
-  await app.send(page, "Network.enable");
-  // The filter is added shortly after creation: try until it refuses.
-  let n = 0;
-  await waitFor("a request refused by the content blocker", async () => {
-    await app.evaluate(page, `fetch("https://doubleclick.net/e2e?n=${n++}").then(() => "loaded", (e) => String(e))`);
-    return seen.some((t) => /content blocker/i.test(t));
-  }, 20000, 200).catch((e) => {
-    throw new Error(`${e.message}; seen: ${JSON.stringify(seen)}`);
-  });
+test("with the shield on, the content filter refuses tracker requests, in every view given it", async () => {
+  // The second view shares the filter the first one had compiled.
+  for (const id of [904, 905]) {
+    const { page } = await open(id, "/page.html", { shield: true });
+    const session = await app.connect(page);
+    const seen = [];
+    session.ws.addEventListener("message", (ev) => {
+      const msg = JSON.parse(ev.data);
+      if (msg.method !== "Target.dispatchMessageFromTarget") return;
+      const inner = JSON.parse(msg.params.message);
+      if (inner.method === "Console.messageAdded") seen.push(inner.params.message.text);
+      if (inner.method === "Network.loadingFailed") seen.push(`failed: ${inner.params.errorText}`);
+    });
+    await app.send(page, "Console.enable");
+    await app.send(page, "Network.enable");
+    // The filter is added shortly after creation: try until it refuses.
+    let n = 0;
+    await waitFor(`a request refused by the content blocker in view ${id}`, async () => {
+      await app.evaluate(page, `fetch("https://doubleclick.net/e2e?n=${n++}").then(() => "loaded", (e) => String(e))`);
+      return seen.some((t) => /content blocker/i.test(t));
+    }, 20000, 200).catch((e) => {
+      throw new Error(`${e.message}; seen: ${JSON.stringify(seen)}`);
+    });
+  }
+  const stored = fs.readdirSync(app.home, { recursive: true })
+    .filter((f) => /ContentFilters\/.*blocked-urls/.test(f));
   await ok("close", 904);
+  await ok("close", 905);
+  assert.equal(stored.length, 1, `one compiled list for both views: ${JSON.stringify(stored)}`);
 });
 
 test("pip runs its script through Runtime.evaluate and answers from its value", async () => {

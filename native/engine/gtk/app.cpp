@@ -74,8 +74,11 @@ base::Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   GApplication* app = G_APPLICATION(a.app.get());
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
   gtkx::Error error;
-  if (!g_application_register(app, nullptr, error.out()))
-    return base::err(error.message("nie można zarejestrować aplikacji"));
+  // Registering starts GTK, which opens the display.
+  gtkx::hold_rasteriser_threads();
+  bool registered = g_application_register(app, nullptr, error.out());
+  if (!registered || g_application_get_is_remote(app)) gtkx::release_rasteriser_threads();
+  if (!registered) return base::err(error.message("nie można zarejestrować aplikacji"));
   if (g_application_get_is_remote(app)) {
     // A second launch: the running instance gets our arguments and working
     // directory; this process never opens a window and always ends with 0.

@@ -75,6 +75,13 @@ WebKitWebContext* interface_context();
 // scheme, so no page can load the interface's files.
 WebKitWebContext* page_context();
 
+// Mesa's CPU rasteriser starts no thread pools in this process while held;
+// hold before GTK opens the display, release before any child process starts
+// (choose_window_renderer releases it). Only while no other thread reads the
+// environment.
+void hold_rasteriser_threads();
+void release_rasteriser_threads();
+
 // Picks GTK's cairo renderer for the windows when the display's OpenGL is a
 // CPU rasteriser. Before the first window is made, while no other thread reads
 // the environment.

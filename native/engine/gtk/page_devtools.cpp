@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -203,40 +206,117 @@ void capture_screenshot(Page* page, std::unique_ptr<Call> call) {
                });
 }
 
+// A rule list is compiled once per run and the one filter shared by every
+// view given the same list: compiling it took each new view's UI process
+// time, and each view left a compiled file of its own on disk. The store's
+// file is named by the list's content, so a later run loads what an earlier
+// one compiled.
+struct FilterWaiter {
+  std::unique_ptr<Call> call;
+  std::string label;
+};
+
+struct SharedFilter {
+  gtkx::ContentFilter filter;
+  std::vector<FilterWaiter> waiting;  // while the list is being compiled
+};
+
+std::map<std::string, SharedFilter>& shared_filters() {
+  static auto* filters = new std::map<std::string, SharedFilter>();
+  return *filters;
+}
+
+void add_filter(FilterWaiter waiter, WebKitUserContentFilter* filter) {
+  Page* live = find_page(waiter.label);
+  if (!live) {
+    waiter.call->reply.answer(protocol_error(-32000, "Widok strony został zamknięty"));
+    return;
+  }
+  webkit_user_content_manager_add_filter(live->content.get(), filter);
+  waiter.call->reply.answer("{}");
+}
+
+void filter_ready(std::string const& rules, WebKitUserContentFilter* filter, GError* error) {
+  auto& filters = shared_filters();
+  auto it = filters.find(rules);
+  if (it == filters.end()) return;
+  std::vector<FilterWaiter> waiting = std::move(it->second.waiting);
+  if (filter) {
+    it->second.filter = gtkx::ContentFilter(webkit_user_content_filter_ref(filter));
+  } else {
+    filters.erase(it);  // the next view tries again
+  }
+  for (auto& w : waiting) {
+    if (filter)
+      add_filter(std::move(w), filter);
+    else
+      w.call->reply.answer(protocol_error(-32000, error && error->message ? error->message : "Brak filtra"));
+  }
+}
+
+std::string content_name(std::string const& text) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return std::string("blocked-urls-") + out;
+}
+
+struct FilterJob {
+  std::string rules;
+  std::string id;
+  gtkx::Ref<WebKitUserContentFilterStore> store;
+};
+
+void compile_filter(std::unique_ptr<FilterJob> job) {
+  gtkx::Bytes source(g_bytes_new(job->rules.data(), job->rules.size()));
+  WebKitUserContentFilterStore* store = job->store.get();
+  std::string id = job->id;
+  webkit_user_content_filter_store_save(
+      store, id.c_str(), source.get(), nullptr,
+      [](GObject* store, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<FilterJob> job(static_cast<FilterJob*>(p));
+        gtkx::Error error;
+        gtkx::ContentFilter filter(webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(store), result, error.out()));
+        filter_ready(job->rules, filter.get(), error.get());
+      },
+      job.release());
+}
+
 void set_blocked_urls(Page* page, std::unique_ptr<Call> call) {
   std::vector<std::string> patterns;
   if (call->params.contains("urls") && call->params["urls"].is_array())
     for (auto const& u : call->params["urls"])
       if (u.is_string()) patterns.push_back(u.get<std::string>());
   std::string rules = gtkx::blocked_url_rules(patterns);
+  SharedFilter& shared = shared_filters()[rules];
+  if (shared.filter) {
+    add_filter({std::move(call), page->label}, shared.filter.get());
+    return;
+  }
+  shared.waiting.push_back({std::move(call), page->label});
+  if (shared.waiting.size() > 1) return;  // already being compiled or loaded
+
   std::string store_dir = page->data_dir + "/ContentFilters";
-  auto store = gtkx::Ref<WebKitUserContentFilterStore>::take(webkit_user_content_filter_store_new(store_dir.c_str()));
-  gtkx::Bytes source(g_bytes_new(rules.data(), rules.size()));
-  std::string id = "blocked-urls-" + page->label;
-  struct Job {
-    std::unique_ptr<Call> call;
-    std::string label;
-  };
-  auto* job = new Job{std::move(call), page->label};
-  webkit_user_content_filter_store_save(
-      store.get(), id.c_str(), source.get(), nullptr,
-      [](GObject* source_object, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<Job> job(static_cast<Job*>(p));
-        gtkx::Error error;
-        gtkx::ContentFilter filter(webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, error.out()));
-        if (!filter) {
-          job->call->reply.answer(protocol_error(-32000, error.message("Brak filtra")));
-          return;
-        }
-        Page* live = find_page(job->label);
-        if (live) webkit_user_content_manager_add_filter(live->content.get(), filter.get());
-        if (live)
-          job->call->reply.answer("{}");
+  auto job = std::make_unique<FilterJob>();
+  job->id = content_name(rules);
+  job->rules = std::move(rules);
+  job->store = gtkx::Ref<WebKitUserContentFilterStore>::take(webkit_user_content_filter_store_new(store_dir.c_str()));
+  WebKitUserContentFilterStore* store = job->store.get();
+  std::string id = job->id;
+  webkit_user_content_filter_store_load(
+      store, id.c_str(), nullptr,
+      [](GObject* store, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<FilterJob> job(static_cast<FilterJob*>(p));
+        gtkx::ContentFilter filter(
+            webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr));
+        if (filter)
+          filter_ready(job->rules, filter.get(), nullptr);
         else
-          job->call->reply.answer(protocol_error(-32000, "Widok strony został zamknięty"));
+          compile_filter(std::move(job));  // none stored yet, or from another engine version
       },
-      job);
+      job.release());
 }
 
 }  // namespace

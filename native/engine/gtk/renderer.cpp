@@ -102,6 +102,31 @@ void on_window_realized(GtkWidget* window, gpointer) {
 
 namespace gtkx {
 
+// GTK on X11 readies OpenGL as it opens the display, before any window, and
+// Mesa's llvmpipe then starts two pools of one thread per core (its
+// rasteriser and its compute threads) that last as long as the process: 30 of
+// the program's 47 threads on a 15-core machine. With a CPU rasteriser the
+// cairo renderer is chosen below, and the program's own process draws nothing
+// with OpenGL, so the pools go unused; held to none, the rasteriser works on
+// the calling thread. The setting is given back before any web process starts,
+// so those, which do draw pages with OpenGL, keep their threads. A GPU's
+// driver does not read it, and a renderer or thread count the user set stands.
+namespace {
+bool held_rasteriser_threads = false;
+}
+
+void hold_rasteriser_threads() {
+  if (g_getenv("GSK_RENDERER") || g_getenv("LP_NUM_THREADS")) return;
+  g_setenv("LP_NUM_THREADS", "0", TRUE);
+  held_rasteriser_threads = true;
+}
+
+void release_rasteriser_threads() {
+  if (!held_rasteriser_threads) return;
+  g_unsetenv("LP_NUM_THREADS");
+  held_rasteriser_threads = false;
+}
+
 // GTK draws a window with OpenGL whenever it can, a CPU rasteriser included
 // (llvmpipe: Xvfb, a virtual machine or a desktop without a GPU driver). There
 // its renderer compiles its shaders into about 75 MiB of this process and still
@@ -109,6 +134,7 @@ namespace gtkx {
 // of that. GTK reads GSK_RENDERER when it makes the first window's renderer, so
 // this runs before any window exists, and a renderer the user chose stands.
 void choose_window_renderer() {
+  release_rasteriser_threads();
   if (g_getenv("GSK_RENDERER") || !gtk_init_check()) return;
   GdkDisplay* display = gdk_display_get_default();
   if (display && display_gl_is_software(display)) g_setenv("GSK_RENDERER", "cairo", TRUE);
