@@ -134,6 +134,7 @@ TEST_F(PageControl, PreloadMakesAHiddenViewThatShowBrings) {
   EXPECT_EQ(error_of(run(args("preload", 4, "https://blocked.example/", p))), "Witryna zablokowana");
   EXPECT_FALSE(sim::page_view(engine::PageId{4}));
   ASSERT_EQ(value_of(run(args("preload", 4, "https://site.example/a", p))), "");
+  sim::drain_ui();
   EXPECT_EQ(zavo::lock_active_prefs().prefs, p);
   auto v = sim::page_view(engine::PageId{4});
   ASSERT_TRUE(v);
