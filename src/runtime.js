@@ -3,7 +3,7 @@
 //
 // Takes from the other scripts, by the one that declares it (from a later one
 // only at call time):
-//   profile: $, pageText, read, owner, store, enabled, siteUrl, switchRow, renderLinks,
+//   profile: $, pageText, read, owner, store, enabled, siteUrl, switchRow, renderLinks, setProperty,
 //     renderHistory.
 //   lab: library.
 //   workspace: invoke, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
@@ -287,9 +287,22 @@ async function startRuntime(listen) {
   await listen('external', (event) => { run(() => external(event.payload)); });
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
-  watch = setInterval(() => {
-    if (panelShows('controlCenter') && !lockedUI) run(() => meter());
-  }, 4000);
+  watchMeter();
+}
+
+// The meter's 4-second refresh runs only while the control centre shows: a
+// timer left running behind a closed panel would wake the interface every
+// 4 s for nothing.
+function watchMeter() {
+  const shows = panelShows('controlCenter');
+  if (shows && watch === null) {
+    watch = setInterval(() => {
+      if (panelShows('controlCenter') && !lockedUI) run(() => meter());
+    }, 4000);
+  } else if (!shows && watch !== null) {
+    clearInterval(watch);
+    watch = null;
+  }
 }
 
 // The caption's close button.
@@ -889,7 +902,7 @@ async function energy() {
     refreshLayout();
   }
   const known = Number.isInteger(percent) && percent >= 0 && percent <= 100;
-  document.getElementById('release').title = known ? `Bateria ${percent}%` : 'Brak danych baterii';
+  setProperty(document.getElementById('release'), 'title', known ? `Bateria ${percent}%` : 'Brak danych baterii');
 
   // A stored budget that is no number means no budget.
   const budget = Number(store.ram);

@@ -180,6 +180,9 @@ struct ViewSpec {
   // holds the press back, reports the drag through on_right_drag and hands
   // what the program calls a click to the page as it was.
   bool right_drag_gestures = false;
+  // False: the view is made hidden and unfocused and loads behind whatever
+  // the window shows, until show_page.
+  bool shown = true;
   PageHooks hooks;
 };
 
@@ -204,7 +207,7 @@ inline Rect shown_rect(Rect r, int window_width, int window_height) {
 }
 
 // Adds the page view to `window_label`'s page layer at `rect` (logical pixels),
-// visible and focused, and starts loading spec.url. Fails with the shell's
+// visible and focused unless spec.shown is false, and starts loading spec.url. Fails with the shell's
 // "already exists" text when a web view has the page's label, or when the
 // window is gone.
 base::Result<void> create_page_view(std::string const& window_label, Rect rect, ViewSpec spec);

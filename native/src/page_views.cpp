@@ -66,7 +66,7 @@ Result<json> evaluate(engine::PageId page, std::string const& script) {
 
 // ---------------------------------------------------------------------------
 
-Result<json> create(ControlArgs const& a, engine::PageId page, engine::Rect rect) {
+Result<json> make_view(ControlArgs const& a, engine::PageId page, engine::Rect rect, bool shown) {
   auto bridge_host = make_bridge_host();
   if (!bridge_host) return std::move(bridge_host).take_error();
   std::string host = std::move(*bridge_host);
@@ -84,6 +84,7 @@ Result<json> create(ControlArgs const& a, engine::PageId page, engine::Rect rect
   spec.is_private = a.prefs.private_;
   spec.autofill = a.prefs.autofill && !a.prefs.private_;
   spec.right_drag_gestures = a.prefs.gestures;
+  spec.shown = shown;
   if (!a.prefs.private_ && !a.prefs.noAddon) {
     if (auto dir = find_extensions_dir()) spec.extensions_dir = dir->string();
   }
@@ -211,7 +212,11 @@ Result<json> page_command(ControlArgs const& a, engine::PageId page, engine::Rec
 constexpr Operation kOperations[] = {
     // Window-level operations: no page view needed.
     {"prefs", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return Result<json>(empty()); }},
-    {"create", false, false, create},
+    {"create", false, false,
+     [](ControlArgs const& a, engine::PageId page, engine::Rect rect) { return make_view(a, page, rect, true); }},
+    // A view that loads hidden until "show": the launch page behind the splash.
+    {"preload", false, false,
+     [](ControlArgs const& a, engine::PageId page, engine::Rect rect) { return make_view(a, page, rect, false); }},
     {"zen", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, true); }},
     {"exit", false, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, false); }},
@@ -304,7 +309,7 @@ Result<json> control(ControlArgs const& a) {
   engine::PageId const page{a.id};
   engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
                     std::max(logical(a.rect[3]), 1)};
-  if (a.op == "prefs" || a.op == "create") replace_active_prefs(a.prefs);
+  if (a.op == "prefs" || a.op == "create" || a.op == "preload") replace_active_prefs(a.prefs);
   auto const* o = find_operation(a.op);
   // Before the name is matched: a sleeping tab answers this for any name.
   if ((!o || o->needs_page) && !engine::has_page(page)) return err("Karta jest uśpiona");

@@ -126,6 +126,29 @@ TEST_F(PageControl, ZenAndExitFollowTheFullScreenRequest) {
   EXPECT_EQ(calls_of("eval").back(), "eval page-4 window.__zavoZen=true");
 }
 
+// The launch page loads behind the splash: made like any page view, hidden
+// and without the keyboard focus until it is shown.
+TEST_F(PageControl, PreloadMakesAHiddenViewThatShowBrings) {
+  zavo::Prefs p;
+  p.blocked = {"blocked.example"};
+  EXPECT_EQ(error_of(run(args("preload", 4, "https://blocked.example/", p))), "Witryna zablokowana");
+  EXPECT_FALSE(sim::page_view(engine::PageId{4}));
+  ASSERT_EQ(value_of(run(args("preload", 4, "https://site.example/a", p))), "");
+  sim::drain_ui();
+  EXPECT_EQ(zavo::lock_active_prefs().prefs, p);
+  auto v = sim::page_view(engine::PageId{4});
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->visible);
+  EXPECT_EQ(v->url, "https://site.example/a");
+  EXPECT_TRUE(v->has_key_handler);
+  EXPECT_TRUE(calls_of("focus-view").empty());
+  EXPECT_EQ(value_of(run(args("show", 4))), "");
+  EXPECT_TRUE(sim::page_view(engine::PageId{4})->visible);
+  EXPECT_EQ(calls_of("focus-view"), (std::vector<std::string>{"focus-view page-4"}));
+  create(5);
+  EXPECT_TRUE(sim::page_view(engine::PageId{5})->visible);
+}
+
 TEST_F(PageControl, PlacementOperations) {
   create(2);
   sim::clear_calls();

@@ -17,12 +17,13 @@ describe('start-up', () => {
       if (args.op === 'extension') return 'ready';
       if (name === 'device_action') return ' https://Launch.test/a ';
     } });
-    await until(() => s.shell.of('control', 'create').length === 1, { what: 'the launch tab' });
+    await until(() => s.shell.of('control', 'show').length === 1, { what: 'the launch tab' });
     await settle(s.page);
-    assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).slice(0, 5),
-      ['focus', 'extension', 'prefs', 'args', 'create']);
+    assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).slice(0, 6),
+      ['focus', 'extension', 'prefs', 'args', 'preload', 'show']);
     assert.deepEqual(s.shell.listening, ['signal', 'file', 'transfer', 'external', 'leave', 'caption', 'location', 'popup']);
-    assert.equal(s.shell.of('control', 'create')[0].args.url, 'https://launch.test/a');
+    assert.equal(s.shell.of('control', 'preload')[0].args.url, 'https://launch.test/a');
+    assert.equal(s.shell.of('control', 'show')[0].args.id, 2);
     assert.deepEqual(await s.page.evaluate(() => [tabs.map((t) => [t.id, t.url, t.live, t.private]), current.id,
       $('#boot').hidden, $('#addonState').textContent]),
     [[[1, '', false, false], [2, 'https://launch.test/a', true, false]], 2, true,
@@ -58,6 +59,23 @@ describe('start-up', () => {
       if (waits) assert.ok(Date.now() - start > 300);
       await s.close();
     }
+  });
+
+  test('the launch page loads hidden under the splash and shows when it ends; the wizard keeps it unloaded', async () => {
+    const launching = (name) => { if (name === 'device_action') return 'https://launch.test/'; };
+    const s = await h.open({ motion: true, wait: false, answer: launching });
+    await until(() => s.shell.of('control', 'preload').length === 1, { what: 'the hidden launch page' });
+    assert.equal(await s.page.evaluate(() => Boolean($('#intro')) && current.id), 1);
+    assert.equal(s.shell.of('control', 'show').length, 0);
+    await s.page.waitForFunction(() => !$('#intro'));
+    await until(() => s.shell.of('control', 'show').length === 1, { what: 'the launch page shown' });
+    assert.deepEqual(await s.page.evaluate(() => queue.then(() => [current.id, current.live, tabs.length])), [2, true, 2]);
+    await s.close();
+
+    const first = await h.open({ firstRun: true, answer: launching });
+    assert.deepEqual(await first.page.evaluate(() => [wizardOpen(), pendingUrl, tabs.length]), [true, 'https://launch.test/', 1]);
+    assert.equal(first.shell.of('control', 'preload').length + first.shell.of('control', 'create').length, 0);
+    await first.close();
   });
 
   test('a refused launch-address request ends start-up on the boot line', async () => {

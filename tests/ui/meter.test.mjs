@@ -38,6 +38,20 @@ function drawn(page) {
 }
 
 describe('meter', () => {
+  test('the 4-second refresh runs while the control centre shows, and no timer is left behind it', async () => {
+    const state = { power: [1, 255], resources: { cpu: 0, free: 1, list: [], mb: 1, rate: 0 } };
+    const s = await open(state, { clock: true });
+    const step = (ms) => s.page.clock.runFor(ms).then(() => s.page.evaluate(() => queue.then(() => [__calls.meter, watch !== null])));
+    assert.deepEqual(await step(8000), [0, false]);
+    await s.page.evaluate(() => run(() => side('controlCenter')));
+    assert.deepEqual(await step(8000), [3, true]);
+    await s.page.evaluate(() => run(() => side('notes')));
+    assert.deepEqual(await step(8000), [3, false]);
+    await s.page.evaluate(() => run(() => side('controlCenter')).then(() => { lockedUI = true; }));
+    assert.deepEqual(await step(8000), [4, true]);
+    await s.close();
+  });
+
   test('the figures line and the rows, first and later samples', async () => {
     const state = { resources: { cpu: 12.34, free: 2048, list: [[11, 'a', 10, 1.25], [12, 'b', 30, 0.04], [13, 'c', 10, 2]],
       mb: 50, rate: 2.5 } };

@@ -161,6 +161,43 @@ describe('tabs', () => {
     await s.close();
   });
 
+  test('a switch between live tabs sends show and hide at once; a refused hide keeps the old tab, a refused show the new', async () => {
+    const held = [];
+    let refuse = '';
+    const s = await h.open({ answer: (name, args) => {
+      if (args.op === refuse) throw 'Karta jest uśpiona';
+      if (args.op === 'show' || args.op === 'hide') return new Promise((resolve) => held.push(resolve));
+    } });
+    await queued(s.page, async () => { await visit('https://a.test/'); });
+    const switchTo = (index) => queued(s.page, async (i) => {
+      const t = tabs[i];
+      if (!t) { await newTab(''); await visit('https://b.test/'); return current.id; }
+      await activate(t);
+      return current.id;
+    }, index);
+    // The second tab is made and loaded; held answers are let go as they come.
+    const release = setInterval(() => { while (held.length) held.shift()(''); }, 5);
+    await switchTo(1);
+    clearInterval(release);
+    const before = s.shell.calls.length;
+    const switching = switchTo(0);
+    await until(() => held.length === 2, { what: 'both requests out before either answer' });
+    assert.deepEqual(s.shell.calls.slice(before).map((c) => [c.args.op, c.args.id]), [['show', 1], ['hide', 2]]);
+    while (held.length) held.shift()('');
+    assert.deepEqual(await switching, [true, 1]);
+
+    const again = setInterval(() => { while (held.length) held.shift()(''); }, 5);
+    refuse = 'hide';
+    assert.deepEqual(await switchTo(1), [false, 'Karta jest uśpiona']);
+    assert.deepEqual(s.shell.calls.slice(-3).map((c) => [c.args.op, c.args.id]), [['show', 2], ['hide', 1], ['hide', 2]]);
+    assert.equal(await s.page.evaluate(() => current.id), 1);
+    refuse = 'show';
+    assert.deepEqual(await switchTo(1), [false, 'Karta jest uśpiona']);
+    clearInterval(again);
+    assert.equal(await s.page.evaluate(() => current.id), 2);
+    await s.close();
+  });
+
   test('closing activates the last tab of the group in strip order; a lone tab leaves a new plain one', async () => {
     const s = await h.open();
     const ids = await queued(s.page, async () => {

@@ -162,10 +162,10 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
   rect = window_rect(window_label, rect);
   gtk_widget_set_size_request(GTK_WIDGET(view), rect.width, rect.height);
   gtk_fixed_put(layer, GTK_WIDGET(view), rect.x, rect.y);
-  gtk_widget_set_visible(GTK_WIDGET(view), TRUE);
+  gtk_widget_set_visible(GTK_WIDGET(view), spec.shown);
   page->loading(spec.url);
   webkit_web_view_load_uri(view, spec.url.c_str());
-  gtk_widget_grab_focus(GTK_WIDGET(view));
+  if (spec.shown) gtk_widget_grab_focus(GTK_WIDGET(view));
   return {};
 }
 

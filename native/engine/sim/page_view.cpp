@@ -114,6 +114,7 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
   page->info.init_script = spec.init_script;
   page->info.autofill = spec.autofill;
   page->info.right_drag_gestures = spec.right_drag_gestures;
+  page->info.visible = spec.shown;
   page->info.extensions_dir = spec.extensions_dir;
   page->hooks = std::move(spec.hooks);
   {
