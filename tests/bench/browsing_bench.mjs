@@ -18,7 +18,7 @@
 import fs from "node:fs";
 import http from "node:http";
 
-import { startZavo, waitFor } from "../e2e/harness.mjs";
+import { processTable, startZavo, waitFor } from "../e2e/harness.mjs";
 
 const page = `<!doctype html><title>Bench</title><body>
   <h1>Strona</h1><div id="d"></div>
@@ -32,16 +32,9 @@ const page = `<!doctype html><title>Bench</title><body>
 
 function children() {
   const map = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(name));
-    } catch {
-      // The process went away meanwhile.
-    }
+  for (const [pid, { ppid }] of processTable()) {
+    if (!map.has(ppid)) map.set(ppid, []);
+    map.get(ppid).push(pid);
   }
   return map;
 }

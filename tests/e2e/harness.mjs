@@ -50,6 +50,23 @@ export async function freePort() {
   });
 }
 
+// The machine's processes as /proc shows them: pid -> { ppid, comm }. A
+// process that ends while the table is read is left out.
+export function processTable() {
+  const procs = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      procs.set(Number(entry), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+        comm: fs.readFileSync(`/proc/${entry}/comm`, "utf8").trim() });
+    } catch {
+      // The process went away meanwhile.
+    }
+  }
+  return procs;
+}
+
 export function tempHome(prefix = "zavo-e2e-") {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   for (const sub of ["data", "config", "cache", "downloads"]) fs.mkdirSync(path.join(dir, sub), { recursive: true });

@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { spawnSync } from "node:child_process";
 
-import { interfaceFrame, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
+import { interfaceFrame, processTable, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
 
 let app;
 let shell;
@@ -383,17 +383,7 @@ test("addresses dragged from a page onto the interface run nothing and load noth
 
 // The engine's web processes of the program: [pid], through /proc.
 function webProcesses() {
-  const procs = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      procs.set(Number(entry), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
-        comm: fs.readFileSync(`/proc/${entry}/comm`, "utf8").trim() });
-    } catch {
-      // gone meanwhile
-    }
-  }
+  const procs = processTable();
   const ours = (pid) => {
     for (let p = pid; p > 1; p = procs.get(p)?.ppid ?? 0) if (p === app.child.pid) return true;
     return false;
