@@ -250,6 +250,34 @@ function cpuMs(pids) {
   return (ticks * 1000) / clockTick;
 }
 
+// With BENCH_DETAIL: each process of the tree with its Pss, anonymous
+// memory, threads, and its CPU time and switches over the idle time.
+function perProcess(pids) {
+  const rows = new Map();
+  for (const p of pids) {
+    const rollup = read(`/proc/${p}/smaps_rollup`);
+    const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
+    const name = path.basename(read(`/proc/${p}/cmdline`).split("\0")[0]);
+    let switches = 0;
+    for (const tid of readdir(`/proc/${p}/task`)) {
+      const status = read(`/proc/${p}/task/${tid}/status`);
+      for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)) switches += Number(m[1]);
+    }
+    rows.set(p, { name, pss: kib("Pss") / 1024, anon: kib("Anonymous") / 1024,
+      threads: readdir(`/proc/${p}/task`).length, cpu: cpuMs([p]), switches });
+  }
+  return rows;
+}
+function printDetail(title, before, after) {
+  console.log(`-- ${title}: pid name Pss/anon MiB threads, idle CPU ms / switches`);
+  for (const [p, row] of before) {
+    const later = after.get(p);
+    const cpu = later ? (later.cpu - row.cpu).toFixed(0) : "?";
+    const sw = later ? later.switches - row.switches : "?";
+    console.log(`   ${p} ${row.name} ${row.pss.toFixed(1)}/${row.anon.toFixed(1)} ${row.threads}t, ${cpu} ms / ${sw}`);
+  }
+}
+
 // Context switches of every thread of the tree, by thread id.
 function switchesByThread(pids) {
   const out = new Map();
@@ -384,6 +412,7 @@ async function session(program, renderer, home, tag, idle) {
   const pids = tree(child.pid);
   result.memory = pssMiB(pids);
   Object.assign(result, processCounts(pids));
+  const detailBefore = process.env.BENCH_DETAIL ? perProcess(pids) : null;
 
   await step("idle", async () => {
     const before = tree(child.pid);
@@ -395,6 +424,7 @@ async function session(program, renderer, home, tag, idle) {
     let count = 0;
     for (const [tid, n] of switchesByThread(after)) count += n - (switches.get(tid) ?? 0);
     result.switches = count;
+    if (detailBefore) printDetail(`${tag} ${program.name}`, detailBefore, perProcess(after));
   });
 
   const window = loaded ? mainWindow(child.pid) : undefined;
