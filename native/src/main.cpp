@@ -18,6 +18,7 @@
 #include "shell/tasks.h"
 #include "src/content_policy.h"
 #include "src/launch.h"
+#include "src/launch_view.h"
 #include "src/accelerator_keys.h"
 #include "src/migration.h"
 #include "src/page_views.h"
@@ -145,7 +146,10 @@ Result<void> setup_interface_window() {
     if (!asset) return std::nullopt;
     return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type), content_policy(asset->path)};
   };
-  return engine::create_interface_window(window, view);
+  ZAVO_TRY(engine::create_interface_window(window, view));
+  // The launch page loads while the interface does.
+  begin_launch_view();
+  return {};
 }
 
 // Starts the configuration on a thread of its own with an 8 MiB stack and

@@ -1,11 +1,13 @@
 #include "src/page_hooks.h"
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
 #include "shell/events.h"
 #include "src/accelerator_keys.h"
+#include "src/launch_view.h"
 #include "src/prefs.h"
 #include "src/transfer.h"
 #include "src/url.h"
@@ -30,8 +32,18 @@ std::string location_payload(uint32_t id, std::string_view url) {
   return pair.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// A tab's event; the launch view's wait while the interface has not taken it.
+void emit_tab_event(uint32_t id, char const* name, std::string payload) {
+  std::function<void()> send = [name, payload = std::move(payload)] { shell::emit(shell::kShellLabel, name, payload); };
+  if (!hold_launch_event(id, send)) send();
+}
+
+}  // namespace
+
 void emit_signal(uint32_t id, std::string_view kind, std::string_view value) {
-  shell::emit(shell::kShellLabel, "signal", signal_payload(id, kind, value));
+  emit_tab_event(id, "signal", signal_payload(id, kind, value));
 }
 
 void emit_leave() { shell::emit(shell::kShellLabel, "leave", "null"); }
@@ -142,15 +154,15 @@ void on_new_window(uint32_t id, std::string const& url_text) {
     auto held = lock_active_prefs();
     block = held.prefs.blockPopups;
   }
-  if (!block) shell::emit(shell::kShellLabel, "popup", location_payload(id, u->href()));
+  if (!block) emit_tab_event(id, "popup", location_payload(id, u->href()));
 }
 
 void on_tab_page_load(uint32_t id, std::string const& url_text) {
-  shell::emit(shell::kShellLabel, "location", location_payload(id, url_text));
+  emit_tab_event(id, "location", location_payload(id, url_text));
 }
 
 void on_title_changed(uint32_t id, std::string const& title) {
-  shell::emit(shell::kShellLabel, "caption", caption_payload(id, title));
+  emit_tab_event(id, "caption", caption_payload(id, title));
 }
 
 namespace {
@@ -249,7 +261,9 @@ engine::PageHooks page_hooks(uint32_t id, std::string bridge_host, bool is_priva
   // The engine never waits for the download hook: it always goes on, at the
   // destination it chose.
   hooks.on_download = [id, is_private](engine::DownloadNotice const& notice) {
-    on_download(id, is_private, notice.url, notice.path, file_stage(notice.phase));
+    std::function<void()> report = [id, is_private, url = notice.url, path = notice.path,
+                                    stage = file_stage(notice.phase)] { on_download(id, is_private, url, path, stage); };
+    if (!hold_launch_event(id, report)) report();
   };
   hooks.on_right_drag = [id](int dx, int dy) { return on_right_drag(id, dx, dy); };
   hooks.on_process_gone = [id](engine::ProcessEnd why) { on_page_process_gone(id, why); };

@@ -13,6 +13,7 @@
 #include "shell/tasks.h"
 #include "src/accelerator_keys.h"
 #include "src/devtools.h"
+#include "src/launch_view.h"
 #include "src/page_hooks.h"
 #include "src/page_scripts.h"
 #include "src/page_setup.h"
@@ -44,6 +45,10 @@ unsigned command_number(std::string_view text) {
     if (value > 255) return 0;
   }
   return value > 100 ? 100 : value;
+}
+
+engine::Rect rect_of(ControlArgs const& a) {
+  return {logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1), std::max(logical(a.rect[3]), 1)};
 }
 
 json text(std::string s) { return json(std::move(s)); }
@@ -214,9 +219,25 @@ constexpr Operation kOperations[] = {
     {"prefs", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return Result<json>(empty()); }},
     {"create", false, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect rect) { return make_view(a, page, rect, true); }},
-    // A view that loads hidden until "show": the launch page behind the splash.
+    // A view that loads hidden until "show": the launch page behind the splash,
+    // which may be the one native code began at process start (its tab id then
+    // answers).
     {"preload", false, false,
-     [](ControlArgs const& a, engine::PageId page, engine::Rect rect) { return make_view(a, page, rect, false); }},
+     [](ControlArgs const& a, engine::PageId page, engine::Rect rect) -> Result<json> {
+       if (auto early = take_launch_view(a)) return json(*early);
+       return make_view(a, page, rect, false);
+     }},
+    // The launch page's start next time: begun at process start, or held back.
+    {"remember", false, false,
+     [](ControlArgs const& a, engine::PageId, engine::Rect) {
+       settle_launch_view(a, true);
+       return Result<json>(empty());
+     }},
+    {"hold", false, false,
+     [](ControlArgs const& a, engine::PageId, engine::Rect) {
+       settle_launch_view(a, false);
+       return Result<json>(empty());
+     }},
     {"zen", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, true); }},
     {"exit", false, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, false); }},
@@ -300,6 +321,12 @@ Operation const* find_operation(std::string_view op) {
 
 // ---------------------------------------------------------------------------
 
+Result<void> preload_page_view(ControlArgs const& a) {
+  auto made = make_view(a, engine::PageId{a.id}, rect_of(a), false);
+  if (!made) return std::move(made).take_error();
+  return {};
+}
+
 bool control_waits(std::string_view op) {
   auto const* o = find_operation(op);
   return o && o->waits;
@@ -307,8 +334,7 @@ bool control_waits(std::string_view op) {
 
 Result<json> control(ControlArgs const& a) {
   engine::PageId const page{a.id};
-  engine::Rect rect{logical(a.rect[0]), logical(a.rect[1]), std::max(logical(a.rect[2]), 1),
-                    std::max(logical(a.rect[3]), 1)};
+  engine::Rect const rect = rect_of(a);
   if (a.op == "prefs" || a.op == "create" || a.op == "preload") replace_active_prefs(a.prefs);
   auto const* o = find_operation(a.op);
   // Before the name is matched: a sleeping tab answers this for any name.

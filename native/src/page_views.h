@@ -27,6 +27,10 @@ struct ControlArgs {
 // a worker (control "pip" on the blocking pool), screenshot on the blocking
 // pool: they wait for DevTools replies.
 base::Result<nlohmann::json> control(ControlArgs const& args);
+// What control "preload" makes, without taking `args.prefs` as the active
+// policy: the launch page begun before the interface has said anything. From
+// a worker.
+base::Result<void> preload_page_view(ControlArgs const& args);
 // Whether control's operation `op` waits (on the blocking pool).
 bool control_waits(std::string_view op);
 base::Result<nlohmann::json> popout(uint32_t id, uint32_t profile);

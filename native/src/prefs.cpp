@@ -328,6 +328,15 @@ base::Result<Prefs> deserialize_prefs(std::string_view json_text) {
   return reader.take();
 }
 
+nlohmann::json serialize_prefs(Prefs const& p) {
+  return {{"private", p.private_},   {"shield", p.shield},
+          {"denyCookies", p.denyCookies}, {"gestures", p.gestures},
+          {"autoPip", p.autoPip},    {"blockPopups", p.blockPopups},
+          {"noAddon", p.noAddon},    {"https", p.https},
+          {"autofill", p.autofill},  {"nativePasswords", p.nativePasswords},
+          {"blocked", p.blocked},    {"permissions", p.permissions}};
+}
+
 base::Result<Prefs> prefs_arg(std::string_view args_text, std::string_view command) {
   ArgsSax sax;
   (void)json::sax_parse(args_text.begin(), args_text.end(), &sax);

@@ -35,6 +35,8 @@ struct Prefs {
 // Reads the record from its JSON text (object or array form); the error is
 // the reader's message naming "struct Prefs".
 base::Result<Prefs> deserialize_prefs(std::string_view json_text);
+// The record as the object form deserialize_prefs reads back, every field written.
+nlohmann::json serialize_prefs(Prefs const& prefs);
 
 // Reads the argument `prefs` out of a command's argument text, detecting
 // duplicate keys; the error is the shell's invalid-argument text.
