@@ -11,7 +11,7 @@
 //     updateHome, spot.
 //   safe: lockVault.
 //   the main script: group, panel, seq, current, tabs, toast, failureText, run, call, button, ask,
-//     wizardOpen, pageFailed, newTab, sleep, toggleZen, draw, panelShows, side, shortcut.
+//     wizardOpen, pageFailed, newTab, sleep, toggleZen, draw, panelShows, side, shortcut, rememberLaunch.
 
 // The launch address kept while the window is locked or the wizard is open.
 let pendingUrl = '';
@@ -75,6 +75,8 @@ function controlRow(key, label) {
     if (key === 'noAddon') noAddonSettled = false;
     refreshLayout();
     await pushPrefs();
+    // The next start's launch page follows the lock and the tab policy.
+    await rememberLaunch();
     if (key === 'favicons') renderLinks();
   }));
 }

@@ -19,8 +19,8 @@ describe('start-up', () => {
     } });
     await until(() => s.shell.of('control', 'show').length === 1, { what: 'the launch tab' });
     await settle(s.page);
-    assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).slice(0, 6),
-      ['focus', 'extension', 'prefs', 'args', 'preload', 'show']);
+    assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).slice(0, 7),
+      ['focus', 'extension', 'prefs', 'args', 'preload', 'remember', 'show']);
     assert.deepEqual(s.shell.listening, ['signal', 'file', 'transfer', 'external', 'leave', 'caption', 'location', 'popup']);
     assert.equal(s.shell.of('control', 'preload')[0].args.url, 'https://launch.test/a');
     assert.equal(s.shell.of('control', 'show')[0].args.id, 2);
@@ -76,6 +76,32 @@ describe('start-up', () => {
     assert.deepEqual(await first.page.evaluate(() => [wizardOpen(), pendingUrl, tabs.length]), [true, 'https://launch.test/', 1]);
     assert.equal(first.shell.of('control', 'preload').length + first.shell.of('control', 'create').length, 0);
     await first.close();
+  });
+
+  test('the launch view native code began is taken over with its tab id; the next start is told what to do', async () => {
+    const s = await h.open({ answer: (name, args) => {
+      if (name === 'device_action') return 'https://launch.test/';
+      if (args.op === 'preload') return 1000000;
+    } });
+    await until(() => s.shell.of('control', 'show').length === 1, { what: 'the launch tab' });
+    await settle(s.page);
+    assert.equal(s.shell.of('control', 'show')[0].args.id, 1000000);
+    const remembered = s.shell.of('control', 'remember');
+    assert.equal(remembered.length, 1);
+    assert.equal(remembered[0].args.prefs.private, false);
+    assert.deepEqual(remembered[0].args.prefs, { ...s.shell.of('control', 'preload')[0].args.prefs });
+    assert.deepEqual(await s.page.evaluate(() => queue.then(() => newTab()).then(() => tabs.map((t) => t.id))),
+      [1, 1000000, 1000001]);
+    await s.close();
+
+    // The wizard, the window lock and a focus schedule hold the next start's page back too.
+    for (const stored of [{ ready: '1' }, { ready: '2', startupLock: '1' }, { ready: '2', scheduled: '1' }]) {
+      const held = await h.open({ storage: stored, firstRun: stored.ready !== '2',
+        route: (page) => page.addInitScript(() => { window.lockWindow = async () => { lockedUI = true; }; }) });
+      await until(() => held.shell.of('control', 'hold').length === 1, { what: 'the held launch ' + JSON.stringify(stored) });
+      assert.equal(held.shell.of('control', 'remember').length, 0);
+      await held.close();
+    }
   });
 
   test('a refused launch-address request ends start-up on the boot line', async () => {
