@@ -263,7 +263,6 @@ void begin_launch_view() {
 }
 
 std::optional<uint32_t> take_launch_view(ControlArgs const& a) {
-  write_or_log(a, true);
   State& s = state();
   std::unique_lock lock(s.mutex);
   if (!claim_made(lock)) return std::nullopt;

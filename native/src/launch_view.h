@@ -70,9 +70,9 @@ bool launch_view_matches(EarlyView const& early, ControlArgs const& a, bool aliv
 // worker) when this start has a launch address and the record allows it.
 void begin_launch_view();
 
-// Control "preload": writes the record for the next start from `a`; answers
-// the early view's tab id when `a` asks for its page, otherwise closes it (if
-// there is one) and answers nothing. Waits while the view is being made.
+// Control "preload": the early view's tab id when `a` asks for its page;
+// otherwise the early view (if there is one) is closed and this answers
+// nothing. Waits while the view is being made.
 std::optional<uint32_t> take_launch_view(ControlArgs const& a);
 // Control "remember" (the record written from `a`) and "hold" (the record
 // removed); an early view not taken is closed. A record that cannot be
