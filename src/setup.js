@@ -12,7 +12,7 @@
 //   runtime: pendingUrl.
 //   workspace: endPair, closeStage.
 //   safe: lockVault.
-//   the main script: current, run, call, wizardOpen, newTab, side.
+//   the main script: current, run, call, wizardOpen, newTab, side, rememberLaunch.
 
 // [menu label, heading, lead, borrowed element ids]
 const stages = [
@@ -170,6 +170,8 @@ async function finishWizard() {
   dialog.close();
   document.getElementById('search').focus();
   if (wasLive && current && current.live) await call('show');
+  // From now on the launch page need not wait for the interface.
+  await rememberLaunch();
   if (typeof pendingUrl === 'string' && pendingUrl) {
     const url = pendingUrl;
     pendingUrl = '';
