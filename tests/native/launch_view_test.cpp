@@ -52,23 +52,12 @@ class LaunchView : public ::testing::Test {
     a.id = id;
     a.profile = 2;
     a.url = std::move(url);
-    a.rect[0] = 0;
-    a.rect[1] = 90;
-    a.rect[2] = 1200;
-    a.rect[3] = 700;
+    uint32_t const rect[4] = {0, 90, 1200, 700};
+    std::copy(std::begin(rect), std::end(rect), std::begin(a.rect));
     a.prefs = prefs_;
     return a;
   }
-  zavo::LaunchRecord record() const {
-    zavo::LaunchRecord r;
-    r.profile = 2;
-    r.rect[0] = 0;
-    r.rect[1] = 80;
-    r.rect[2] = 1000;
-    r.rect[3] = 600;
-    r.prefs = prefs_;
-    return r;
-  }
+  zavo::LaunchRecord record() const { return {2, {0, 80, 1000, 600}, prefs_}; }
   // A start with this launch argument and record: what begin_launch_view made.
   void start(std::string launch) {
     zavo::set_process_args({"--flag", std::move(launch)});
