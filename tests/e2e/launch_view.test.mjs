@@ -36,6 +36,7 @@ before(async () => {
 });
 
 after(async () => {
+  // Those a failed test left running.
   for (const app of started) await app.stop();
   await new Promise((resolve) => server?.close(resolve) ?? resolve());
   wm?.kill();
@@ -93,6 +94,8 @@ test("a returning user's launch page loads with the early view, hidden, and show
   const out = path.join(root, "tests", "output");
   fs.mkdirSync(out, { recursive: true });
   await screenshot(path.join(out, "launch_view.png"));
+  // The program is one instance on the session bus: the next start must not hand over to this one.
+  await app.stop();
 });
 
 test("behind the wizard or the window lock the launch page waits, unloaded", async () => {
@@ -119,4 +122,5 @@ test("behind the wizard or the window lock the launch page waits, unloaded", asy
   assert.deepEqual(await locked.value(`tabs.map((t) => [t.id, t.live])`), [[1, false]]);
   assert.equal((await locked.app.targets()).some((t) => t.url === launch), false);
   assert.deepEqual(requests, []);
+  await locked.app.stop();
 });
