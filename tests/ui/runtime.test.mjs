@@ -58,6 +58,8 @@ describe('first start', () => {
     const sent = s.shell.of('control', 'prefs');
     assert.equal(sent.length, before + 1);
     assert.equal(sent.at(-1).args.prefs.https, true);
+    // The next start's launch page is made under the new policy.
+    assert.equal(s.shell.of('control', 'remember').at(-1).args.prefs.https, true);
     await flip(s.page, 'favicons');
     assert.equal(await s.page.evaluate(() => window.__links), 1);
     await s.close();
@@ -76,8 +78,11 @@ describe('first start', () => {
     const asked = s.shell.of('hello_key');
     assert.deepEqual(asked.at(-1).args, { profile: 0, wrapped: '' });
     refuse = false;
+    const held = s.shell.of('control', 'hold').length;
     await flip(s.page, 'startupLock');
     assert.equal((await storage(s.page)).startupLock, '1');
+    // From now on the next start's launch page waits behind the lock.
+    assert.equal(s.shell.of('control', 'hold').length, held + 1);
     await s.close();
   });
 });
