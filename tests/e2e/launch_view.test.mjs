@@ -103,7 +103,7 @@ test("behind the wizard or the window lock the launch page waits, unloaded", asy
   const home = tempHome();
   const wizard = await start({ home, args: [launch], firstRun: true });
   await waitFor("the wizard", () => wizard.value(`queue.then(() => wizardOpen())`));
-  assert.equal(fs.existsSync(recordOf(home)), false);
+  await waitFor("the next start held back", () => wizard.app.lines().length && !fs.existsSync(recordOf(home)));
   requests.length = 0;
   assert.deepEqual(await wizard.value(`[tabs.length, pendingUrl]`), [1, launch]);
   assert.equal((await wizard.app.targets()).some((t) => t.url === launch), false);
