@@ -246,6 +246,19 @@ TEST_F(LaunchView, BegunHiddenAtStartTakenByPreloadWithItsEventsInOrder) {
   EXPECT_TRUE(sim::page_view(engine::PageId{4}));
 }
 
+TEST_F(LaunchView, PreloadWaitsForTheViewBeingMade) {
+  for (int i = 0; i < 20; ++i) {
+    sim::reset();
+    sim::reset_pages();
+    sim::add_window("shell");
+    zavo::reset_launch_view();
+    start("https://site.example/a");
+    EXPECT_EQ(answer(args("preload", 3, "https://site.example/a")), json(kLaunchTabId));
+    EXPECT_TRUE(sim::page_view(kEarly));
+    EXPECT_FALSE(sim::page_view(engine::PageId{3}));
+  }
+}
+
 TEST_F(LaunchView, AnotherPageOrAHoldClosesItAndDropsItsEvents) {
   start("https://site.example/a");
   ASSERT_TRUE(early_made());
@@ -256,7 +269,9 @@ TEST_F(LaunchView, AnotherPageOrAHoldClosesItAndDropsItsEvents) {
   EXPECT_TRUE(event_lines().empty());
 
   for (std::string op : {"hold", "remember"}) {
-    sim::clear_events();
+    sim::reset();
+    sim::reset_pages();
+    sim::add_window("shell");
     zavo::reset_launch_view();
     start("https://site.example/a");
     ASSERT_TRUE(early_made());
