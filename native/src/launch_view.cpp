@@ -60,10 +60,10 @@ std::mutex& record_file_mutex() {
   return m;
 }
 
-void write_or_log(ControlArgs const& a, bool remember) {
+void write_or_log(ControlArgs const& a, NextLaunch next) {
   auto path = launch_record_path();
   Result<void> written;
-  if (remember) {
+  if (next == NextLaunch::Begin) {
     LaunchRecord record;
     record.profile = a.profile;
     std::copy(std::begin(a.rect), std::end(a.rect), std::begin(record.rect));
@@ -286,8 +286,8 @@ std::optional<uint32_t> take_launch_view(ControlArgs const& a) {
   return kLaunchTabId;
 }
 
-void settle_launch_view(ControlArgs const& a, bool remember) {
-  write_or_log(a, remember);
+void settle_launch_view(ControlArgs const& a, NextLaunch next) {
+  write_or_log(a, next);
   State& s = state();
   std::unique_lock lock(s.mutex);
   if (claim_made(lock)) drop_early_view(lock);

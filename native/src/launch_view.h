@@ -74,10 +74,14 @@ void begin_launch_view();
 // otherwise the early view (if there is one) is closed and this answers
 // nothing. Waits while the view is being made.
 std::optional<uint32_t> take_launch_view(ControlArgs const& a);
-// Control "remember" (the record written from `a`) and "hold" (the record
-// removed); an early view not taken is closed. A record that cannot be
-// written is logged: the next start then only waits longer.
-void settle_launch_view(ControlArgs const& a, bool remember);
+// The next start's launch page: begun at process start (the record written
+// from the call's profile, rectangle and policy) or waiting for the
+// interface (the record removed).
+enum class NextLaunch { Begin, Wait };
+// Control "remember" (Begin) and "hold" (Wait); an early view not taken is
+// closed. A record that cannot be written is logged: the next start then
+// only waits longer.
+void settle_launch_view(ControlArgs const& a, NextLaunch next);
 
 // An event of tab `id`: while that is the early view and the interface has
 // not taken it yet, `send` is moved into the queue (sent once the view is

@@ -230,12 +230,12 @@ constexpr Operation kOperations[] = {
     // The launch page's start next time: begun at process start, or held back.
     {"remember", false, false,
      [](ControlArgs const& a, engine::PageId, engine::Rect) {
-       settle_launch_view(a, true);
+       settle_launch_view(a, NextLaunch::Begin);
        return Result<json>(empty());
      }},
     {"hold", false, false,
      [](ControlArgs const& a, engine::PageId, engine::Rect) {
-       settle_launch_view(a, false);
+       settle_launch_view(a, NextLaunch::Wait);
        return Result<json>(empty());
      }},
     {"zen", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, true); }},
