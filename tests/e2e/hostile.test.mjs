@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { spawnSync } from "node:child_process";
 
-import { interfaceFrame, processTable, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
+import { interfaceFrame, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
 
 let app;
 let shell;
@@ -381,15 +381,7 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   alive();
 });
 
-// The engine's web processes of the program: [pid], through /proc.
-function webProcesses() {
-  const procs = processTable();
-  const ours = (pid) => {
-    for (let p = pid; p > 1; p = procs.get(p)?.ppid ?? 0) if (p === app.child.pid) return true;
-    return false;
-  };
-  return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
-}
+const webProcesses = () => app.webProcesses();
 
 test("a dead page process shows in its tab until a reload; a dead interface process brings the window back", async () => {
   pages.set("/alive", { body: "<!doctype html><title>żywa</title><p>strona" });
