@@ -61,7 +61,7 @@ struct PageWebView {
 };
 PageWebView new_page_web_view(std::string const& data_dir, bool is_private);
 // spare_page.cpp: the spare page view, when it was made for this window,
-// data folder and privacy (already on the window's page layer, hidden); any
+// data folder and privacy and is on the window's page layer (hidden); any
 // other spare is closed and nothing is given. [ui]
 std::optional<PageWebView> take_spare_page(std::string const& window_label, std::string const& data_dir,
                                            bool is_private);

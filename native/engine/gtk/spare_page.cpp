@@ -61,7 +61,9 @@ std::optional<PageWebView> take_spare_page(std::string const& window_label, std:
                                            bool is_private) {
   auto& slot = spare();
   if (!slot) return std::nullopt;
-  if (slot->window != window_label || slot->data_dir != data_dir || slot->is_private != is_private) {
+  GtkFixed* layer = page_layer(window_label);
+  bool const on_layer = layer && gtk_widget_get_parent(GTK_WIDGET(slot->made.view.get())) == GTK_WIDGET(layer);
+  if (!on_layer || slot->window != window_label || slot->data_dir != data_dir || slot->is_private != is_private) {
     close(std::move(slot));
     return std::nullopt;
   }
