@@ -230,14 +230,6 @@ constexpr Operation kOperations[] = {
     // A view that loads hidden until "show": the launch page behind the splash.
     {"preload", false, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect rect) { return make_view(a, page, rect, false); }},
-    {"spare", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return spare(a, page); }},
-    {"unspare", false, false,
-     [](ControlArgs const&, engine::PageId, engine::Rect) {
-       return done(on_ui([]() -> Result<void> {
-         drop_spare();
-         return {};
-       }));
-     }},
     {"zen", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, true); }},
     {"exit", false, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect) { return fullscreen(a, page, false); }},
@@ -246,6 +238,15 @@ constexpr Operation kOperations[] = {
        return done(on_ui([&] { return engine::focus_view(a.caller); }));
      }},
     {"extension", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return extension(); }},
+    // The spare page view of a tab without a page, made and closed.
+    {"spare", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return spare(a, page); }},
+    {"unspare", false, false,
+     [](ControlArgs const&, engine::PageId, engine::Rect) {
+       return done(on_ui([]() -> Result<void> {
+         drop_spare();
+         return {};
+       }));
+     }},
 
     {"go", true, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect) -> Result<json> {
