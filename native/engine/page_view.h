@@ -183,6 +183,10 @@ struct ViewSpec {
   // False: the view is made hidden and unfocused and loads behind whatever
   // the window shows, until show_page.
   bool shown = true;
+  // True: the layer's spare page view (engine/spare_page.h), made for the
+  // same window, data folder and privacy, becomes this page view and only
+  // navigates; without a matching spare a new view is made as usual.
+  bool from_spare = false;
   PageHooks hooks;
 };
 

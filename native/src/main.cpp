@@ -24,6 +24,7 @@
 #include "src/page_views.h"
 #include "src/prefs.h"
 #include "src/rendering_marker.h"
+#include "src/spare_view.h"
 #include "src/system.h"
 #include "src/transfer.h"
 #include "src/url.h"
@@ -93,6 +94,8 @@ void on_interface_page_load(bool finished, std::string const& url_text) {
   base::log_line(std::string("Interfejs: ") + (finished ? "Finished" : "Started") + " " + url_text);
   // A reload (a profile switch) ends the page's own timer for a copied password.
   if (!finished) clear_pending_clipboard();
+  // No tab of the old page waits for the spare.
+  if (!finished) drop_spare();
   (void)engine::set_window_title(shell::kShellLabel, "Zavo");
 }
 

@@ -17,6 +17,7 @@
 #include "src/page_hooks.h"
 #include "src/page_scripts.h"
 #include "src/page_setup.h"
+#include "src/spare_view.h"
 #include "src/web_url.h"
 
 namespace zavo {
@@ -97,7 +98,10 @@ Result<json> make_view(ControlArgs const& a, engine::PageId page, engine::Rect r
 
   // The interface window is the window of the calling web view.
   std::string window = a.caller;
-  auto created = on_ui([&] { return engine::create_page_view(window, rect, std::move(spec)); });
+  auto created = on_ui([&] {
+    spec.from_spare = take_spare({window, spec.data_dir, spec.is_private});
+    return engine::create_page_view(window, rect, std::move(spec));
+  });
   if (!created) return std::move(created).take_error();
 
   set_password_autosave(page, a.prefs.nativePasswords && !a.prefs.private_);
@@ -106,6 +110,15 @@ Result<json> make_view(ControlArgs const& a, engine::PageId page, engine::Rect r
   if (a.prefs.shield && !shell::spawn_blocking([page] { block_trackers(page); }))
     base::log_line("Nie można włączyć ochrony przed śledzeniem: " + std::string(base::kTooManyTasksText));
   return empty();
+}
+
+// A tab without a page whose address the user is giving: its web process
+// starts now rather than after Enter.
+Result<json> spare(ControlArgs const& a, engine::PageId page) {
+  auto folder = page_data_folder(a.profile, a.prefs);
+  if (!folder) return std::move(folder).take_error();
+  SpareFor wanted{a.caller, folder->string(), a.prefs.private_};
+  return done(on_ui([&] { return ready_spare(page, wanted); }));
 }
 
 Result<json> fullscreen(ControlArgs const& a, engine::PageId page, bool on) {
@@ -246,6 +259,15 @@ constexpr Operation kOperations[] = {
        return done(on_ui([&] { return engine::focus_view(a.caller); }));
      }},
     {"extension", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return extension(); }},
+    // The spare page view of a tab without a page, made and closed.
+    {"spare", false, false, [](ControlArgs const& a, engine::PageId page, engine::Rect) { return spare(a, page); }},
+    {"unspare", false, false,
+     [](ControlArgs const&, engine::PageId, engine::Rect) {
+       return done(on_ui([]() -> Result<void> {
+         drop_spare();
+         return {};
+       }));
+     }},
 
     {"go", true, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect) -> Result<json> {

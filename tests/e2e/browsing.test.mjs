@@ -146,6 +146,45 @@ test("a page's history entry and a bookmark starred before its title came take t
   await value(`run(() => side("")).then(() => run(() => closeTab(current))).then(() => true)`);
 });
 
+test("Ctrl+T, a typed address and Enter: the new tab's page loads in the spare's web process, its bridge at work", async () => {
+  const spareShown = async () => (await app.targets()).some((t) => t.url === "about:blank");
+  const win = mainWindow();
+  await value(`call("focus").then(() => true)`);
+  xdotool("windowfocus", "--sync", win);
+  // A new tab closed unused takes its spare with it.
+  xdotool("key", "ctrl+t");
+  await waitFor("the spare of the new tab", spareShown);
+  xdotool("key", "ctrl+w");
+  await waitFor("the unused spare closed", async () => !(await spareShown()));
+
+  const tabsBefore = await value(`tabs.length`);
+  const earlier = app.webProcesses();
+  xdotool("key", "ctrl+t");
+  await waitFor("the new tab", () => value(`tabs.length === ${tabsBefore + 1} && !current.live`));
+  await waitFor("the spare of the new tab", spareShown);
+  // Its web process starts before any address is given.
+  await waitFor("the spare's web process", () => app.webProcesses().some((pid) => !earlier.includes(pid)));
+  const running = app.webProcesses();
+  xdotool("key", "ctrl+l");
+  const url = `${base}/b.html?spare`;
+  xdotool("type", "--delay", "5", url);
+  xdotool("key", "Return");
+  // The title comes through the view's hooks, the address through the interface's tab.
+  await waitFor("the page's title in its tab", () => value(`current.live && current.title === "Strona B"`));
+  const page = await pageTarget(url);
+  assert.deepEqual(app.webProcesses().filter((pid) => !running.includes(pid)), [], "no new web process: the page took the spare's");
+  assert.equal(await spareShown(), false);
+  assert.deepEqual(await inPage(page, "[history.length, document.visibilityState]"), [1, "visible"],
+    "the page is the first entry of its history, as in a new view");
+  await screenshot(path.join(root, "tests", "output", "browsing-spare.png"));
+
+  // A key in the page reaches the interface through the tab's init script.
+  await waitFor("the page to hold the keys", () => inPage(page, "document.hasFocus()"));
+  xdotool("key", "ctrl+j");
+  await waitFor("the files panel from a key pressed in the page", () => value(`document.querySelector("aside").dataset.name === "files"`));
+  await value(`run(() => side("")).then(() => run(() => closeTab(current))).then(() => true)`);
+});
+
 test("a profile switch asks over the page, closes every live page view and starts again with tab 1", async () => {
   await value(`run(() => newTab(${JSON.stringify(`${base}/a.html?again`)})).then(() => true)`);
   const again = await pageTarget(`${base}/a.html?again`);

@@ -256,6 +256,16 @@ export class Zavo {
     return this.target(new RegExp(`^${url.replace(/[.?]/g, "\\$&")}$`));
   }
 
+  // The engine's web processes of the program: [pid], through /proc.
+  webProcesses() {
+    const procs = processTable();
+    const ours = (pid) => {
+      for (let p = pid; p > 1; p = procs.get(p)?.ppid ?? 0) if (p === this.child.pid) return true;
+      return false;
+    };
+    return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
+  }
+
   // The program's main window: its first visible top-level window.
   mainWindow() {
     return xdotool("search", "--onlyvisible", "--pid", String(this.child.pid), "--class", "zavo").stdout

@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { spawnSync } from "node:child_process";
 
-import { interfaceFrame, processTable, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
+import { interfaceFrame, startZavo, tempHome, waitFor, windowTitles, xdotool } from "./harness.mjs";
 
 let app;
 let shell;
@@ -381,20 +381,15 @@ test("addresses dragged from a page onto the interface run nothing and load noth
   alive();
 });
 
-// The engine's web processes of the program: [pid], through /proc.
-function webProcesses() {
-  const procs = processTable();
-  const ours = (pid) => {
-    for (let p = pid; p > 1; p = procs.get(p)?.ppid ?? 0) if (p === app.child.pid) return true;
-    return false;
-  };
-  return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
-}
+const webProcesses = () => app.webProcesses();
 
 test("a dead page process shows in its tab until a reload; a dead interface process brings the window back", async () => {
   pages.set("/alive", { body: "<!doctype html><title>żywa</title><p>strona" });
   await queued(`for (const tab of tabs) if (tab.live) { await call('close', tab); tab.live = false; }`);
-  // The interface's process, and any the engine keeps for documents it left.
+  // No spare page view (text dropped into the address row earlier made one): the page gets a
+  // process of its own.
+  await queued(`if (spareTab) dropSpare(spareTab);`);
+  // The interface's process, and any the engine keeps for documents it left (the spare's, while it ends).
   const interfaceProcesses = webProcesses();
   await queued(`await visit(${JSON.stringify(`${site}/alive`)});`);
   await waitFor("the page's title", () => shellValue(`current.title === "żywa"`));
@@ -414,7 +409,13 @@ test("a dead page process shows in its tab until a reload; a dead interface proc
   assert.equal(await app.value(await app.pageTarget(`${site}/alive`), "document.title"), "żywa");
 
   await shellValue(`(window.__old = 1, true)`);
-  for (const pid of interfaceProcesses) process.kill(pid, "SIGKILL");
+  for (const pid of interfaceProcesses) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // It had ended meanwhile.
+    }
+  }
   await app.waitForLine(/^\[Zavo\] Proces interfejsu zakończył działanie \(awaria\); interfejs wczytywany od nowa$/);
   await shellAgain(`!window.__old && !document.getElementById("intro") && typeof current === "object" &&
     typeof zavoShell === "object"`);

@@ -1,5 +1,6 @@
 // The control command against simulated page views: the order of handling,
-// every operation's result and errors, page-view creation and data folders.
+// every operation's result and errors, page-view creation, data folders and
+// the spare page view.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,6 +74,24 @@ class PageControl : public ::testing::Test {
     for (auto& c : sim::calls())
       if (c.rfind(prefix, 0) == 0) out.push_back(c);
     return out;
+  }
+
+  // An operation's error text, "" once it succeeded and the ui thread is done.
+  static std::string act(std::string op, uint32_t id, zavo::Prefs prefs = {}, uint32_t profile = 0,
+                         std::string url = "") {
+    auto a = args(std::move(op), id, std::move(url), std::move(prefs));
+    a.profile = profile;
+    auto r = run(a);
+    sim::drain_ui();
+    return r ? std::string() : r.error();
+  }
+  // The interface page's load begins (a reload, a profile switch), reported on the ui thread.
+  static void interface_starts() {
+    engine::post_to_ui([] { zavo::on_interface_page_load(false, "zavo://zavo.localhost/"); });
+    sim::drain_ui();
+  }
+  std::string spare_folder(std::string const& rest) const {
+    return (home_ / "app.zavo.Browse" / "ZavoProfiles" / rest).string();
   }
 
   DataHome data_home_;
@@ -616,4 +635,110 @@ TEST_F(PageControl, GesturesAreHeldBackOnlyWhenTheTabAsksForThem) {
   ASSERT_EQ(signals.size(), 1u);
   EXPECT_EQ(signals[0].label, "shell");
   EXPECT_EQ(signals[0].payload, R"([21,"back",""])");
+}
+
+// The spare page view's life: made for a tab without a page, taken by the
+// next page view made for its window, data folder and privacy, closed when
+// that view is made elsewhere, when its tab closes or when the interface page
+// starts again; never two.
+TEST_F(PageControl, SpareMadeForATabWithoutAPageAndTakenByItsView) {
+  sim::set_devtools_responder(
+      [](sim::DevToolsCall const&) { return sim::DevToolsFate{sim::DevToolsFate::Reply, "{}"}; });
+  zavo::Prefs shielded;
+  shielded.shield = true;
+  ASSERT_EQ(act("spare", 2, shielded), "");
+  ASSERT_EQ(act("spare", 2, shielded), "");  // asked again while typing: still the one
+  EXPECT_EQ(calls_of("spare-"), (std::vector<std::string>{"spare-make shell " + spare_folder("0")}));
+
+  ASSERT_EQ(act("create", 2, shielded, 0, "https://site.example/"), "");
+  auto taken = sim::page_view(engine::PageId{2});
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->from_spare);
+  EXPECT_FALSE(sim::spare_page());
+  // The view is made as a fresh one would be: same folder, script, keys and shield.
+  ASSERT_EQ(act("create", 3, shielded, 0, "https://site.example/"), "");
+  auto fresh = sim::page_view(engine::PageId{3});
+  EXPECT_FALSE(fresh->from_spare);
+  EXPECT_EQ(taken->data_dir, fresh->data_dir);
+  EXPECT_EQ(taken->url, fresh->url);
+  EXPECT_TRUE(taken->has_key_handler);
+  EXPECT_EQ(taken->init_script.size(), fresh->init_script.size());
+  ASSERT_TRUE(sim::wait_devtools_calls(4));
+  size_t shielding_taken = 0;
+  for (auto const& c : sim::devtools_calls())
+    if (c.page == engine::PageId{2} && c.method == "Network.setBlockedURLs") ++shielding_taken;
+  EXPECT_EQ(shielding_taken, 1u);
+  // Taken, it is gone: nothing closed, nothing left over.
+  EXPECT_EQ(calls_of("spare-"), (std::vector<std::string>{"spare-make shell " + spare_folder("0")}));
+}
+
+TEST_F(PageControl, SpareOneAtATimeForTheLastTabAndProfileAskedFor) {
+  zavo::Prefs hidden;
+  hidden.private_ = true;
+  ASSERT_EQ(act("spare", 2), "");
+  ASSERT_EQ(act("spare", 3, {}, 4), "");          // another profile
+  ASSERT_EQ(act("spare", 3, hidden, 4), "");      // a private tab of it
+  ASSERT_EQ(act("spare", 5, hidden, 4), "");      // the same spare serves another such tab
+  EXPECT_EQ(calls_of("spare-"), (std::vector<std::string>{
+                               "spare-make shell " + spare_folder("0"),
+                               "spare-close",
+                               "spare-make shell " + spare_folder("4"),
+                               "spare-close",
+                               "spare-make shell " + spare_folder("4/private-4") + " private",
+                           }));
+  auto spare = sim::spare_page();
+  ASSERT_TRUE(spare);
+  EXPECT_TRUE(spare->is_private);
+  // A private tab's view takes the private spare.
+  ASSERT_EQ(act("create", 5, hidden, 4, "https://site.example/"), "");
+  EXPECT_TRUE(sim::page_view(engine::PageId{5})->from_spare);
+  EXPECT_TRUE(sim::page_view(engine::PageId{5})->is_private);
+}
+
+TEST_F(PageControl, SpareClosedWhenNotUsed) {
+  struct Case {
+    char const* what;
+    void (*then)();
+  } cases[] = {
+      {"its tab closed", [] { ASSERT_EQ(act("unspare", 2), ""); }},
+      {"the interface page starts again",
+       [] { interface_starts(); }},
+      {"the page went to another data folder",
+       [] {
+         zavo::Prefs plain;
+         plain.noAddon = true;
+         ASSERT_EQ(act("create", 2, plain, 0, "https://site.example/"), "");
+         EXPECT_FALSE(sim::page_view(engine::PageId{2})->from_spare);
+         ASSERT_EQ(act("close", 2), "");
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::clear_calls();
+    ASSERT_EQ(act("spare", 2), "");
+    c.then();
+    EXPECT_FALSE(sim::spare_page());
+    EXPECT_EQ(calls_of("spare-"), (std::vector<std::string>{"spare-make shell " + spare_folder("0"), "spare-close"}));
+  }
+  // Closing when there is none closes nothing.
+  sim::clear_calls();
+  ASSERT_EQ(act("unspare", 2), "");
+  EXPECT_TRUE(calls_of("spare-").empty());
+}
+
+TEST_F(PageControl, SpareNoneForATabWithItsPageAndNoneLeftByAGoneProcess) {
+  // The tab's page came first (the two requests crossed): no spare for it.
+  ASSERT_EQ(act("create", 2, {}, 0, "https://site.example/"), "");
+  ASSERT_EQ(act("spare", 2), "");
+  EXPECT_TRUE(calls_of("spare-").empty());
+
+  // A spare whose web process went away is not taken, and the next request
+  // makes a new one.
+  ASSERT_EQ(act("spare", 3), "");
+  sim::fire_spare_process_gone();
+  ASSERT_EQ(act("create", 3, {}, 0, "https://site.example/"), "");
+  EXPECT_FALSE(sim::page_view(engine::PageId{3})->from_spare);
+  ASSERT_EQ(act("spare", 4), "");
+  EXPECT_EQ(calls_of("spare-"), (std::vector<std::string>{"spare-make shell " + spare_folder("0"),
+                                                      "spare-make shell " + spare_folder("0")}));
 }

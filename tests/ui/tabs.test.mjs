@@ -161,6 +161,32 @@ describe('tabs', () => {
     await s.close();
   });
 
+  test('a spare page view is asked for a tab the user opens or types into, never at start-up, and dropped with its tab', async () => {
+    const s = await h.open();
+    const spares = () => s.shell.calls.filter((c) => c.name === 'control' && ['spare', 'unspare', 'create'].includes(c.args.op))
+      .map((c) => [c.args.op, c.args.id, c.args.prefs.private]);
+    assert.deepEqual(spares(), [], 'start-up asks for none');
+    await s.page.keyboard.type('ab');
+    assert.equal(await s.page.evaluate(() => document.activeElement.id), 'search');
+    await s.page.keyboard.press('Control+t');
+    await s.page.evaluate(() => queue);
+    await s.page.keyboard.type('a.test');
+    await s.page.keyboard.press('Enter');
+    await s.page.evaluate(() => queue);
+    await s.page.keyboard.press('Control+Shift+P');
+    await s.page.evaluate(() => queue);
+    await s.page.keyboard.press('Control+w');
+    await s.page.evaluate(() => queue);
+    assert.deepEqual(spares(), [
+      ['spare', 1, false], // once for both keys typed in the first tab
+      ['spare', 2, false], // a tab the user opened, before anything is typed in it
+      ['create', 2, false],
+      ['spare', 3, true],
+      ['unspare', 3, true],
+    ]);
+    await s.close();
+  });
+
   test('a switch between live tabs sends show and hide at once; a refused hide keeps the old tab, a refused show the new', async () => {
     const held = [];
     let refuse = '';

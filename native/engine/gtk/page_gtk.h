@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,6 +50,21 @@ struct Page {
   Event replay_press;
   Event replay_release;
 };
+
+// A page view's web view before it is any tab's: in the session of its data
+// folder and privacy, with a user content manager of its own and the
+// settings every page view has. [ui]
+struct PageWebView {
+  Ref<WebKitWebView> view;
+  Ref<WebKitNetworkSession> session;
+  Ref<WebKitUserContentManager> content;
+};
+PageWebView new_page_web_view(std::string const& data_dir, bool is_private);
+// spare_page.cpp: the spare page view, when it was made for this window,
+// data folder and privacy and is on the window's page layer (hidden); any
+// other spare is closed and nothing is given. [ui]
+std::optional<PageWebView> take_spare_page(std::string const& window_label, std::string const& data_dir,
+                                           bool is_private);
 
 Page* page_of(WebKitWebView* view);
 Page* find_page(std::string const& label);

@@ -9,6 +9,7 @@
 #include "engine/page_view.h"
 
 #include <memory>
+#include <optional>
 
 #include "engine/gtk/gtk_core.h"
 #include "engine/gtk/page_gtk.h"
@@ -22,6 +23,37 @@ Page* page_of(WebKitWebView* view) { return static_cast<Page*>(g_object_get_data
 Page* find_page(std::string const& label) {
   WebKitWebView* v = view(label);
   return v ? page_of(v) : nullptr;
+}
+
+PageWebView new_page_web_view(std::string const& data_dir, bool is_private) {
+  PageWebView made;
+  made.session = Ref<WebKitNetworkSession>::share(page_session(data_dir, is_private));
+  made.content = Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
+
+  auto settings = Ref<WebKitSettings>::take(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  if (software_rendering())
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto policies = Ref<WebKitWebsitePolicies>::take(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  made.view = Ref<WebKitWebView>::sink(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(), "network-session", made.session.get(),
+                   "user-content-manager", made.content.get(), "settings", settings.get(), "website-policies",
+                   policies.get(), nullptr)));
+
+  // No pinch zoom: WebKit has no setting for it, so its zoom gesture is
+  // switched off where it listens.
+  GtkWidget* widget = GTK_WIDGET(made.view.get());
+  auto controllers = Ref<GListModel>::take(gtk_widget_observe_controllers(widget));
+  for (guint i = 0, n = g_list_model_get_n_items(controllers.get()); i < n; ++i) {
+    auto c = Ref<GtkEventController>::take(static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), i)));
+    if (GTK_IS_GESTURE_ZOOM(c.get())) gtk_event_controller_set_propagation_phase(c.get(), GTK_PHASE_NONE);
+  }
+  return made;
 }
 
 }  // namespace gtkx
@@ -90,14 +122,22 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
   std::string label = page_label(spec.id);
   if (gtkx::view(label)) return base::err(base::view_exists_text(label));
 
+  // The spare, when the program gives it to this tab, is already on the
+  // layer with its web process running; otherwise a view is made here.
+  std::optional<gtkx::PageWebView> spare;
+  if (spec.from_spare) spare = gtkx::take_spare_page(window_label, spec.data_dir, spec.is_private);
+  gtkx::PageWebView made = spare ? std::move(*spare) : gtkx::new_page_web_view(spec.data_dir, spec.is_private);
+
   auto* page = new Page;
   page->id = spec.id;
   page->label = label;
   page->window = window_label;
   page->data_dir = spec.data_dir;
   page->hooks = std::move(spec.hooks);
-  page->session = gtkx::Ref<WebKitNetworkSession>::share(gtkx::page_session(spec.data_dir, spec.is_private));
-  page->content = gtkx::Ref<WebKitUserContentManager>::take(webkit_user_content_manager_new());
+  page->session = std::move(made.session);
+  page->content = std::move(made.content);
+  // Before the first load: a spare's empty document is gone by the time the
+  // tab's first document starts, which gets the script like any other.
   if (!spec.init_script.empty()) {
     gtkx::UserScript script(
         webkit_user_script_new_for_world(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -105,27 +145,17 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
     webkit_user_content_manager_add_script(page->content.get(), script.get());
   }
 
-  auto settings = gtkx::Ref<WebKitSettings>::take(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
-  webkit_settings_set_enable_javascript(settings.get(), TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  if (gtkx::software_rendering())
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  auto policies = gtkx::Ref<WebKitWebsitePolicies>::take(
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-
-  // Ours until the page layer takes it; a view that never got there goes
-  // with this reference.
-  auto owned = gtkx::Ref<WebKitWebView>::sink(WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::page_context(), "network-session", page->session.get(),
-                   "user-content-manager", page->content.get(), "settings", settings.get(), "website-policies",
-                   policies.get(), nullptr)));
+  // Ours until the page layer takes it (a spare's is there already); a view
+  // that never got there goes with this reference.
+  gtkx::Ref<WebKitWebView> owned = std::move(made.view);
   WebKitWebView* view = owned.get();
   page->view = view;
   gtkx::attach(view, "zavo-page", page);
 
-  if (auto registered = gtkx::register_view(label, window_label, view); !registered) return registered;
+  if (auto registered = gtkx::register_view(label, window_label, view); !registered) {
+    if (spare) gtk_fixed_remove(layer, GTK_WIDGET(view));
+    return registered;
+  }
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(gtkx::on_decide_policy), page);
   g_signal_connect(view, "create", G_CALLBACK(gtkx::on_create), page);
@@ -133,15 +163,6 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
   g_signal_connect(view, "notify::title", G_CALLBACK(gtkx::on_title), page);
   g_signal_connect(view, "permission-request", G_CALLBACK(gtkx::on_permission_request), page);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(gtkx::on_process_terminated), page);
-
-  // No pinch zoom: WebKit has no setting for it, so its zoom gesture is
-  // switched off where it listens.
-  auto controllers = gtkx::Ref<GListModel>::take(gtk_widget_observe_controllers(GTK_WIDGET(view)));
-  for (guint i = 0, n = g_list_model_get_n_items(controllers.get()); i < n; ++i) {
-    auto c = gtkx::Ref<GtkEventController>::take(
-        static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), i)));
-    if (GTK_IS_GESTURE_ZOOM(c.get())) gtk_event_controller_set_propagation_phase(c.get(), GTK_PHASE_NONE);
-  }
 
   GtkEventController* keys = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -161,7 +182,10 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
 
   rect = window_rect(window_label, rect);
   gtk_widget_set_size_request(GTK_WIDGET(view), rect.width, rect.height);
-  gtk_fixed_put(layer, GTK_WIDGET(view), rect.x, rect.y);
+  if (spare)
+    gtk_fixed_move(layer, GTK_WIDGET(view), rect.x, rect.y);
+  else
+    gtk_fixed_put(layer, GTK_WIDGET(view), rect.x, rect.y);
   gtk_widget_set_visible(GTK_WIDGET(view), spec.shown);
   page->loading(spec.url);
   webkit_web_view_load_uri(view, spec.url.c_str());

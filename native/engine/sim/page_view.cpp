@@ -7,6 +7,7 @@
 #include "base/error_texts.h"
 #include "engine/sim/page_view_sim.h"
 #include "engine/sim/sim.h"
+#include "engine/spare_page.h"
 #include "engine/ui_thread.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct Pages {
   size_t clear_requests = 0;
   std::deque<base::Once<base::Result<void>>> clears;
   std::deque<base::Once<bool>> prompts;  // questions to the user, oldest first
+  std::optional<sim::SparePage> spare;
 };
 
 Pages& pages() {
@@ -117,11 +119,21 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
   page->info.visible = spec.shown;
   page->info.extensions_dir = spec.extensions_dir;
   page->hooks = std::move(spec.hooks);
+  bool spare_closed = false;
   {
     auto& p = pages();
     std::lock_guard lock(p.mutex);
+    // As the gtk layer does: a matching spare becomes the view, any other
+    // spare is closed.
+    if (spec.from_spare && p.spare) {
+      auto const& s = *p.spare;
+      page->info.from_spare = s.window == window_label && s.data_dir == spec.data_dir && s.is_private == spec.is_private;
+      spare_closed = !page->info.from_spare;
+      p.spare.reset();
+    }
     p.views[label] = page;
   }
+  if (spare_closed) sim::record_call("spare-close");
   sim::add_view(label, window_label);
   sim::record_call("page-create " + label + " " + rect_text(rect) + " " + spec.url);
   return {};
@@ -298,9 +310,54 @@ void call_page_devtools(engine::PageId id, std::string const& method, std::strin
   }
 }
 
+
+
+base::Result<void> make_spare_page(std::string const& window_label, std::string const& data_dir, bool is_private) {
+  expect_ui_thread();
+  close_spare_page();
+  if (!has_window(window_label)) return base::err(base::no_window_text(window_label));
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    p.spare = sim::SparePage{window_label, data_dir, is_private};
+  }
+  sim::record_call("spare-make " + window_label + " " + data_dir + (is_private ? " private" : ""));
+  return {};
+}
+
+void close_spare_page() {
+  expect_ui_thread();
+  {
+    auto& p = pages();
+    std::lock_guard lock(p.mutex);
+    if (!p.spare) return;
+    p.spare.reset();
+  }
+  sim::record_call("spare-close");
+}
+
+bool has_spare_page() {
+  expect_ui_thread();
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return p.spare.has_value();
+}
+
 }  // namespace engine
 
 namespace sim {
+
+std::optional<SparePage> spare_page() {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return p.spare;
+}
+
+void fire_spare_process_gone() {
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  p.spare.reset();
+}
 
 void reset_pages() {
   drain_ui();
@@ -321,6 +378,7 @@ void reset_pages() {
     p.devtools.clear();
     p.clear_auto = false;
     p.clear_requests = 0;
+    p.spare.reset();
   }
   // Held requests close here, outside the lock, as a destroyed view's would.
 }

@@ -32,8 +32,20 @@ struct PageView {
   bool right_drag_gestures = false;
   std::optional<std::string> extensions_dir;
   bool has_key_handler = false;
+  bool from_spare = false;  // the spare page view became this view
 };
 std::optional<PageView> page_view(engine::PageId page);
+
+// The spare page view ("spare-make shell <data folder>[ private]" and
+// "spare-close" among the calls), and its web process going away, which
+// closes it as the gtk layer does.
+struct SparePage {
+  std::string window;
+  std::string data_dir;
+  bool is_private = false;
+};
+std::optional<SparePage> spare_page();
+void fire_spare_process_gone();
 
 // Engine events, each run on the ui thread through the view's hooks. The
 // verdicts are what the hook answered before it returned (nothing when it
