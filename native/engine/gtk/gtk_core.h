@@ -87,7 +87,8 @@ void release_rasteriser_threads();
 // the environment.
 void choose_window_renderer();
 
-// Makes the cairo renderer's frames cheaper for the window once it is realized
+// Makes the cairo renderer's frames cheaper for the window once it is realized, and
+// gives the heap's free space back once its frames stop
 // (nothing when another renderer draws it). [ui]
 void tune_cairo_frames(GtkWidget* window);
 
