@@ -82,6 +82,11 @@ WebKitWebContext* page_context();
 void hold_rasteriser_threads();
 void release_rasteriser_threads();
 
+// Gives the environment the (empty) entry that the interface's web process
+// gets its malloc setting through when it starts; before any other thread
+// exists. A setting the user made stands.
+void reserve_interface_process_setting();
+
 // Picks GTK's cairo renderer for the windows when the display's OpenGL is a
 // CPU rasteriser. Before the first window is made, while no other thread reads
 // the environment.
