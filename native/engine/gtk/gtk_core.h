@@ -92,9 +92,9 @@ void reserve_interface_process_setting();
 // the environment.
 void choose_window_renderer();
 
-// Makes the cairo renderer's frames cheaper for the window once it is realized, and
-// gives the heap's free space back once its frames stop
-// (nothing when another renderer draws it). [ui]
+// Makes the cairo renderer's frames cheaper for the window once it is realized,
+// and gives the heap's free space back once the user has left the windows and
+// their frames have stopped (nothing when another renderer draws it). [ui]
 void tune_cairo_frames(GtkWidget* window);
 
 // For a program that drives the gtk layer without run_app (the gtk test

@@ -16,7 +16,7 @@
 //   to the system after each frame (`systrim`), so the next frame faulted in every page again.
 //   With the cairo renderer the ui process keeps frame-sized blocks in its heap (`mallopt`:
 //   mmap threshold 32 MiB, trim threshold 64 MiB) while frames come, and gives the heap's free
-//   space back once the windows have drawn nothing for a second (`malloc_trim`).
+//   space back once its windows are inactive and have drawn nothing for a second (`malloc_trim`).
 // - On X11, GDK makes a new cairo surface of the window for every frame, and cairo's shared-memory
 //   upload pool for it (a 32 MiB segment) was destroyed with it: `shmget`, `shmat`, page faults,
 //   the X server's attach and `shmdt` for every frame. One 4 MiB shared-memory image held for
@@ -93,22 +93,35 @@ void keep_upload_pool(GtkWidget* window) {
   gtkx::attach<cairo_surface_t, cairo_surface_destroy>(display, "zavo-upload-pool", held);
 }
 
-// The heap's free space is given back to the system once the windows have
-// drawn nothing for a while. While frames come (an animation, a switch, a
-// page that moves) the frame-sized blocks kept above are reused; at rest they
-// are free memory the process would otherwise hold for good: about 12 MiB of
-// its 50 MiB of anonymous memory one page shown, most of it the frame images,
-// and glibc gives back only the top of its heap, never free blocks below a
-// block in use. The first frame after a rest faults its image in again.
-// One source for the process, pushed back by every frame of every window.
+// The heap's free space is given back to the system once the user has left
+// the program's windows (none is active) and they have drawn nothing for a
+// second. While frames come (an animation, a switch, a page that moves) the
+// frame-sized blocks kept above are reused; left alone they are free memory
+// the process would otherwise hold for good: 12 MiB of its 50 MiB of anonymous
+// memory one page shown (the heap 18 → 6 MiB), since glibc gives back only the
+// top of its heap, never free blocks below a block in use. The next frame
+// faults its blocks in again: done in a window the user is working in, that
+// made the first switch after each pause slower (median 8–11 → 11–16 ms), so it
+// waits until the windows are inactive, and the frame that repaints the window
+// the user comes back to pays it.
 constexpr gint64 kRestBeforeTrimUs = G_USEC_PER_SEC;
+
+bool any_window_active() {
+  GList* windows = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* w = windows; w && !active; w = w->next) active = gtk_window_is_active(GTK_WINDOW(w->data));
+  g_list_free(windows);
+  return active;
+}
 
 gboolean trim_heap(GSource* source, GSourceFunc, gpointer) {
   g_source_set_ready_time(source, -1);
-  malloc_trim(0);
+  if (!any_window_active()) malloc_trim(0);
   return G_SOURCE_CONTINUE;
 }
 
+// One source for the process, pushed back by every frame of an inactive
+// window and started when a window stops being active.
 GSource* rest_trim_source() {
   static GSource* source = [] {
     static GSourceFuncs funcs = {nullptr, nullptr, trim_heap, nullptr, nullptr, nullptr};
@@ -121,16 +134,25 @@ GSource* rest_trim_source() {
   return source;
 }
 
-void on_frame_painted(GdkFrameClock*, gpointer) {
-  g_source_set_ready_time(rest_trim_source(), g_get_monotonic_time() + kRestBeforeTrimUs);
+void trim_after_rest(GtkWindow* window) {
+  if (!gtk_window_is_active(window))
+    g_source_set_ready_time(rest_trim_source(), g_get_monotonic_time() + kRestBeforeTrimUs);
 }
+
+void on_frame_painted(GdkFrameClock*, gpointer window) { trim_after_rest(GTK_WINDOW(window)); }
+
+void on_active_changed(GObject* window, GParamSpec*, gpointer) { trim_after_rest(GTK_WINDOW(window)); }
 
 void on_window_realized(GtkWidget* window, gpointer) {
   if (!GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(GTK_NATIVE(window)))) return;
   keep_frame_memory();
   keep_upload_pool(window);
   if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
-    g_signal_connect(clock, "after-paint", G_CALLBACK(on_frame_painted), nullptr);
+    g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_frame_painted), window, G_CONNECT_DEFAULT);
+  if (!g_object_get_data(G_OBJECT(window), "zavo-trim-at-rest")) {
+    g_object_set_data(G_OBJECT(window), "zavo-trim-at-rest", window);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
+  }
 }
 
 }  // namespace
