@@ -31,6 +31,7 @@
 #include <gdk/x11/gdkx.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/gtk/gtk_core.h"
@@ -103,8 +104,11 @@ void keep_upload_pool(GtkWidget* window) {
 // faults its blocks in again: done in a window the user is working in, that
 // made the first switch after each pause slower (median 8–11 → 11–16 ms), so it
 // waits until the windows are inactive, and the frame that repaints the window
-// the user comes back to pays it.
+// the user comes back to pays it. A window left with something that ticks
+// (a clock, a timer) is trimmed at most every 10 s.
 constexpr gint64 kRestBeforeTrimUs = G_USEC_PER_SEC;
+constexpr gint64 kTrimIntervalUs = 10 * G_USEC_PER_SEC;
+gint64 last_trim = 0;
 
 bool any_window_active() {
   GList* windows = gtk_window_list_toplevels();
@@ -116,7 +120,9 @@ bool any_window_active() {
 
 gboolean trim_heap(GSource* source, GSourceFunc, gpointer) {
   g_source_set_ready_time(source, -1);
-  if (!any_window_active()) malloc_trim(0);
+  if (any_window_active()) return G_SOURCE_CONTINUE;
+  malloc_trim(0);
+  last_trim = g_get_monotonic_time();
   return G_SOURCE_CONTINUE;
 }
 
@@ -135,8 +141,10 @@ GSource* rest_trim_source() {
 }
 
 void trim_after_rest(GtkWindow* window) {
-  if (!gtk_window_is_active(window))
-    g_source_set_ready_time(rest_trim_source(), g_get_monotonic_time() + kRestBeforeTrimUs);
+  if (gtk_window_is_active(window)) return;
+  gint64 at = g_get_monotonic_time() + kRestBeforeTrimUs;
+  if (last_trim) at = std::max(at, last_trim + kTrimIntervalUs);
+  g_source_set_ready_time(rest_trim_source(), at);
 }
 
 void on_frame_painted(GdkFrameClock*, gpointer window) { trim_after_rest(GTK_WINDOW(window)); }
