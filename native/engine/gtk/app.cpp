@@ -76,6 +76,7 @@ base::Result<int> run_app(AppSpec const& spec, int argc, char** argv) {
   gtkx::Error error;
   // Registering starts GTK, which opens the display.
   gtkx::hold_rasteriser_threads();
+  gtkx::reserve_interface_process_setting();
   bool registered = g_application_register(app, nullptr, error.out());
   if (!registered || g_application_get_is_remote(app)) gtkx::release_rasteriser_threads();
   if (!registered) return base::err(error.message("nie można zarejestrować aplikacji"));

@@ -82,13 +82,19 @@ WebKitWebContext* page_context();
 void hold_rasteriser_threads();
 void release_rasteriser_threads();
 
+// Gives the environment the (empty) entry that the interface's web process
+// gets its malloc setting through when it starts; before any other thread
+// exists. A setting the user made stands.
+void reserve_interface_process_setting();
+
 // Picks GTK's cairo renderer for the windows when the display's OpenGL is a
 // CPU rasteriser. Before the first window is made, while no other thread reads
 // the environment.
 void choose_window_renderer();
 
-// Makes the cairo renderer's frames cheaper for the window once it is realized
-// (nothing when another renderer draws it). [ui]
+// Makes the cairo renderer's frames cheaper for the window once it is realized,
+// and gives the heap's free space back once the user has left the windows and
+// their frames have stopped (nothing when another renderer draws it). [ui]
 void tune_cairo_frames(GtkWidget* window);
 
 // For a program that drives the gtk layer without run_app (the gtk test

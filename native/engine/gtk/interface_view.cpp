@@ -81,10 +81,26 @@ struct InterfaceView {
   std::string own_load;
 };
 
+// The interface's web process holds glibc's mmap threshold at its starting
+// value (128 KiB). glibc raises its mmap and trim thresholds each time a large
+// block is freed, and the interface's start-up left about 4 MiB of free heap
+// that the process kept for good: 45 MiB of anonymous memory 5 s after start,
+// 41 MiB with the threshold held (a `malloc_trim` from a debugger gives back
+// 6 MiB). A page's web process holds no such heap (28 MiB either way) and
+// keeps glibc's own behaviour. The process starts inside the load's call (the
+// first one, and again after the process ended), so the setting is in the
+// environment only for that call; the variable's entry is there from the
+// program's start (reserve_interface_process_setting), so each change of its
+// value only replaces one pointer while other threads may read the environment.
+bool interface_process_setting = false;
+constexpr const char* kInterfaceMalloc = "glibc.malloc.mmap_threshold=131072";
+
 // Loads the interface page in the view as a load of the program's own.
 void load_interface(InterfaceView* iv) {
   iv->own_load = iv->spec.url;
+  if (interface_process_setting) g_setenv("GLIBC_TUNABLES", kInterfaceMalloc, TRUE);
   webkit_web_view_load_uri(iv->view, iv->spec.url.c_str());
+  if (interface_process_setting) g_setenv("GLIBC_TUNABLES", "", TRUE);
 }
 
 // The interface page's own origin, as the start of its addresses.
@@ -438,6 +454,12 @@ engine::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) {
 }
 
 bool software_rendering() { return ::software_rendering; }
+
+void reserve_interface_process_setting() {
+  if (g_getenv("GLIBC_TUNABLES")) return;  // the user's own setting stands
+  g_setenv("GLIBC_TUNABLES", "", TRUE);
+  interface_process_setting = true;
+}
 
 }  // namespace gtkx
 

@@ -15,7 +15,8 @@
 // - GDK draws every frame into a new window-sized image and frees it; glibc gave that memory back
 //   to the system after each frame (`systrim`), so the next frame faulted in every page again.
 //   With the cairo renderer the ui process keeps frame-sized blocks in its heap (`mallopt`:
-//   mmap threshold 32 MiB, trim threshold 64 MiB), about 8 MiB more at rest.
+//   mmap threshold 32 MiB, trim threshold 64 MiB) while frames come, and gives the heap's free
+//   space back once its windows are inactive and have drawn nothing for a second (`malloc_trim`).
 // - On X11, GDK makes a new cairo surface of the window for every frame, and cairo's shared-memory
 //   upload pool for it (a 32 MiB segment) was destroyed with it: `shmget`, `shmat`, page faults,
 //   the X server's attach and `shmdt` for every frame. One 4 MiB shared-memory image held for
@@ -30,6 +31,7 @@
 #include <gdk/x11/gdkx.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/gtk/gtk_core.h"
@@ -92,10 +94,73 @@ void keep_upload_pool(GtkWidget* window) {
   gtkx::attach<cairo_surface_t, cairo_surface_destroy>(display, "zavo-upload-pool", held);
 }
 
+// The heap's free space is given back to the system once the user has left
+// the program's windows (none is active) and they have drawn nothing for a
+// second. While frames come (an animation, a switch, a page that moves) the
+// frame-sized blocks kept above are reused; left alone they are free memory
+// the process would otherwise hold for good: 12 MiB of its 50 MiB of anonymous
+// memory one page shown (the heap 18 → 6 MiB), since glibc gives back only the
+// top of its heap, never free blocks below a block in use. The next frame
+// faults its blocks in again: done in a window the user is working in, that
+// made the first switch after each pause slower (median 8–11 → 11–16 ms), so it
+// waits until the windows are inactive, and the frame that repaints the window
+// the user comes back to pays it. A window left with something that ticks
+// (a clock, a timer) is trimmed at most every 10 s.
+constexpr gint64 kRestBeforeTrimUs = G_USEC_PER_SEC;
+constexpr gint64 kTrimIntervalUs = 10 * G_USEC_PER_SEC;
+gint64 last_trim = 0;
+
+bool any_window_active() {
+  GList* windows = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* w = windows; w && !active; w = w->next) active = gtk_window_is_active(GTK_WINDOW(w->data));
+  g_list_free(windows);
+  return active;
+}
+
+gboolean trim_heap(GSource* source, GSourceFunc, gpointer) {
+  g_source_set_ready_time(source, -1);
+  if (any_window_active()) return G_SOURCE_CONTINUE;
+  malloc_trim(0);
+  last_trim = g_get_monotonic_time();
+  return G_SOURCE_CONTINUE;
+}
+
+// One source for the process, pushed back by every frame of an inactive
+// window and started when a window stops being active.
+GSource* rest_trim_source() {
+  static GSource* source = [] {
+    static GSourceFuncs funcs = {nullptr, nullptr, trim_heap, nullptr, nullptr, nullptr};
+    GSource* s = g_source_new(&funcs, sizeof(GSource));
+    g_source_set_priority(s, G_PRIORITY_LOW);
+    g_source_set_static_name(s, "zavo-trim-heap-at-rest");
+    g_source_attach(s, nullptr);
+    return s;
+  }();
+  return source;
+}
+
+void trim_after_rest(GtkWindow* window) {
+  if (gtk_window_is_active(window)) return;
+  gint64 at = g_get_monotonic_time() + kRestBeforeTrimUs;
+  if (last_trim) at = std::max(at, last_trim + kTrimIntervalUs);
+  g_source_set_ready_time(rest_trim_source(), at);
+}
+
+void on_frame_painted(GdkFrameClock*, gpointer window) { trim_after_rest(GTK_WINDOW(window)); }
+
+void on_active_changed(GObject* window, GParamSpec*, gpointer) { trim_after_rest(GTK_WINDOW(window)); }
+
 void on_window_realized(GtkWidget* window, gpointer) {
   if (!GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(GTK_NATIVE(window)))) return;
   keep_frame_memory();
   keep_upload_pool(window);
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
+    g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_frame_painted), window, G_CONNECT_DEFAULT);
+  if (!g_object_get_data(G_OBJECT(window), "zavo-trim-at-rest")) {
+    g_object_set_data(G_OBJECT(window), "zavo-trim-at-rest", window);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
+  }
 }
 
 }  // namespace
@@ -106,17 +171,19 @@ namespace gtkx {
 // Mesa's llvmpipe then starts two pools of one thread per core (its
 // rasteriser and its compute threads) that last as long as the process: 30 of
 // the program's 47 threads on a 15-core machine. With a CPU rasteriser the
-// cairo renderer is chosen below, and the program's own process draws nothing
-// with OpenGL, so the pools go unused; held to none, the rasteriser works on
-// the calling thread. The setting is given back before any web process starts,
-// so those, which do draw pages with OpenGL, keep their threads. A GPU's
-// driver does not read it, and a renderer or thread count the user set stands.
+// cairo renderer is chosen below, or the user set it, and the program's own
+// process draws nothing with OpenGL, so the pools go unused; held to none, the
+// rasteriser works on the calling thread. The setting is given back before any
+// web process starts, so those, which do draw pages with OpenGL, keep their
+// threads. A GPU's driver does not read it, another renderer the user set (gl,
+// which draws with those threads) and a thread count the user set stand.
 namespace {
 bool held_rasteriser_threads = false;
 }
 
 void hold_rasteriser_threads() {
-  if (g_getenv("GSK_RENDERER") || g_getenv("LP_NUM_THREADS")) return;
+  const char* renderer = g_getenv("GSK_RENDERER");
+  if ((renderer && std::strcmp(renderer, "cairo") != 0) || g_getenv("LP_NUM_THREADS")) return;
   g_setenv("LP_NUM_THREADS", "0", TRUE);
   held_rasteriser_threads = true;
 }
