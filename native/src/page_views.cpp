@@ -16,6 +16,7 @@
 #include "src/page_hooks.h"
 #include "src/page_scripts.h"
 #include "src/page_setup.h"
+#include "src/tab_switch.h"
 #include "src/web_url.h"
 
 namespace zavo {
@@ -225,6 +226,14 @@ constexpr Operation kOperations[] = {
        return done(on_ui([&] { return engine::focus_view(a.caller); }));
      }},
     {"extension", false, false, [](ControlArgs const&, engine::PageId, engine::Rect) { return extension(); }},
+    // The tabs Ctrl+Shift+Tab and Ctrl+Tab show from the current tab `id`.
+    {"steps", false, false,
+     [](ControlArgs const& a, engine::PageId, engine::Rect) -> Result<json> {
+       auto steps = read_tab_steps(a.caller, a.id, a.url);
+       if (!steps) return std::move(steps).take_error();
+       set_tab_steps(std::move(*steps));
+       return empty();
+     }},
 
     {"go", true, false,
      [](ControlArgs const& a, engine::PageId page, engine::Rect) -> Result<json> {

@@ -184,6 +184,25 @@ base::Result<void> set_page_bounds(engine::PageId id, Rect rect) {
   return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
 }
 
+bool page_shown(engine::PageId id) {
+  expect_ui_thread();
+  auto page = find(engine::page_label(id));
+  if (!page) return false;
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return page->info.visible;
+}
+
+base::Result<Rect> page_bounds(engine::PageId id) {
+  std::string const label = engine::page_label(id);
+  expect_ui_thread();
+  auto page = find(label);
+  if (!page) return base::err(base::no_page_view_text(label));
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return page->info.rect;
+}
+
 base::Result<void> close_page(engine::PageId id) {
   std::string const label = engine::page_label(id);
   expect_ui_thread();
