@@ -123,6 +123,7 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
                    policies.get(), nullptr)));
   WebKitWebView* view = owned.get();
   page->view = view;
+  gtkx::quiet_key_translator(view);
   gtkx::attach(view, "zavo-page", page);
 
   if (auto registered = gtkx::register_view(label, window_label, view); !registered) return registered;
