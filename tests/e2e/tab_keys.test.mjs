@@ -2,6 +2,7 @@
 // window manager: native code swaps the page views itself where the next tab
 // is live, the interface follows; a sleeping neighbour goes through the
 // interface, which wakes it. Strip, address row and shown page always agree.
+// Editing keys still edit, in a page and in the address row.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -26,7 +27,7 @@ before(async () => {
     const name = /^\/([abc])\.html$/.exec(req.url)?.[1];
     res.writeHead(name ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
     res.end(name ? `<!doctype html><title>Strona ${name.toUpperCase()}</title>
-      <body style="margin:0;background:${colours[name]}"><p>${name}</p></body>` : "nie ma");
+      <body style="margin:0;background:${colours[name]}"><p>${name}</p><input id="f"></body>` : "nie ma");
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   base = `http://127.0.0.1:${server.address().port}`;
@@ -119,4 +120,21 @@ test("a tab closed while its view was being swapped in leaves the current page s
   await waitFor("B's view to go", async () => !(await app.targets()).some((t) => t.url === url("b")));
   await waitFor("A shown again", async () => JSON.stringify(await seen()) === JSON.stringify([2, "Strona A×", url("a"), ["a"]]));
   assert.deepEqual(await calls(), ["close", "show"]);
+});
+
+test("editing keys still edit in a page's field and in the address row", async () => {
+  const page = await app.pageTarget(url("a"));
+  await app.value(page, `(document.getElementById("f").focus(), true)`);
+  xdotool("windowfocus", "--sync", app.mainWindow());
+  xdotool("type", "--delay", "20", "abcd");
+  xdotool("key", "BackSpace", "Left");
+  xdotool("type", "X");
+  await waitFor("the page's field edited", async () => (await app.value(page, `document.getElementById("f").value`)) === "abXc");
+
+  xdotool("key", "ctrl+l");
+  await waitFor("the address row focused", () => value(`document.activeElement === document.getElementById("address")`));
+  xdotool("type", "--delay", "20", "hello");
+  xdotool("key", "BackSpace", "Home");
+  xdotool("type", "Z");
+  await waitFor("the address row edited", () => value(`document.getElementById("address").value === "Zhell"`));
 });
