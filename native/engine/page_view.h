@@ -231,6 +231,10 @@ base::Result<void> reload_page(PageId page);
 base::Result<void> show_page(PageId page);
 base::Result<void> hide_page(PageId page);
 base::Result<void> set_page_bounds(PageId page, Rect rect);
+// Whether the view is shown (false for a hidden or missing one), and where it
+// is placed, as set_page_bounds last applied it.
+bool page_shown(PageId page);
+base::Result<Rect> page_bounds(PageId page);
 base::Result<void> close_page(PageId page);
 // Runs the script in the top document, in the world of the view's init script,
 // without waiting for it.

@@ -57,6 +57,7 @@
   }
 
   // Keyboard shortcuts with Ctrl: [without Shift, with Shift]; null does nothing.
+  // Ctrl+Tab never reaches the page: native code claims it first.
   const ctrlKeys = {
     ' ': ['spot', 'spot'],
     f: [null, 'zen'],
@@ -67,7 +68,6 @@
     w: ['close', 'close'],
     l: ['address', 'address'],
     r: ['reload', 'reload'],
-    tab: ['next', 'prev'],
     p: [null, 'private'],
     j: ['files', 'files'],
     b: [null, 'bar'],

@@ -5,12 +5,14 @@
 #include "shell/tasks.h"
 #include "src/accelerator_keys.h"
 #include "src/page_hooks.h"
+#include "src/tab_switch.h"
 
 namespace zavo {
 
 std::atomic<uint8_t> zen_active{0};
 
 namespace {
+constexpr uint32_t kTab = 9;
 constexpr uint32_t kEsc = 27;
 constexpr uint32_t kF = 70;
 constexpr uint32_t kY = 89;
@@ -25,6 +27,10 @@ std::string_view key_command_kind(KeyCommand command) {
       return "zen";
     case KeyCommand::Pip:
       return "pip";
+    case KeyCommand::Next:
+      return "next";
+    case KeyCommand::Prev:
+      return "prev";
   }
   return "";
 }
@@ -33,6 +39,9 @@ std::optional<KeyCommand> claimed_key_action(engine::KeyRecord const& key, bool 
   bool none = !key.ctrl && !key.shift && !key.alt;
   bool ctrl_shift = key.ctrl && key.shift && !key.alt;
   switch (key.virtual_key) {
+    case kTab:
+      if (key.ctrl && !key.alt) return key.shift ? KeyCommand::Prev : KeyCommand::Next;
+      break;
     case kEsc:
       if (zen && none) return KeyCommand::Leave;
       break;
@@ -58,6 +67,11 @@ engine::KeyVerdict on_accelerator_key(uint32_t id, engine::KeyRecord const& key)
   // Bits 31 (released) and 30 (already down) both clear: a fresh press. The
   // repeats and the release are swallowed too, but start nothing.
   if ((key.lparam & (engine::KeyRecord::kReleased | engine::KeyRecord::kWasDown)) == 0) {
+    // A tab switch is done here and now, on the ui thread, where it can be.
+    if (*action == KeyCommand::Next || *action == KeyCommand::Prev) {
+      switch_tab_from_key(id, *action == KeyCommand::Prev);
+      return engine::KeyVerdict::Handled;
+    }
     KeyAction job{*action, id, zen};
     // A key with no thread to signal it is dropped like a lost key press.
     (void)shell::spawn([job = std::move(job)]() mutable { emit_key_signal(std::move(job)); });

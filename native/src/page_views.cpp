@@ -18,6 +18,7 @@
 #include "src/page_scripts.h"
 #include "src/page_setup.h"
 #include "src/spare_view.h"
+#include "src/tab_switch.h"
 #include "src/web_url.h"
 
 namespace zavo {
@@ -267,6 +268,14 @@ constexpr Operation kOperations[] = {
          drop_spare();
          return {};
        }));
+     }},
+    // The tabs Ctrl+Shift+Tab and Ctrl+Tab show from the current tab `id`.
+    {"steps", false, false,
+     [](ControlArgs const& a, engine::PageId, engine::Rect) -> Result<json> {
+       auto steps = read_tab_steps(a.caller, a.id, a.url);
+       if (!steps) return std::move(steps).take_error();
+       set_tab_steps(std::move(*steps));
+       return empty();
      }},
 
     {"go", true, false,

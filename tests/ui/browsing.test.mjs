@@ -19,9 +19,11 @@ describe('start-up', () => {
     } });
     await until(() => s.shell.of('control', 'show').length === 1, { what: 'the launch tab' });
     await settle(s.page);
-    assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).slice(0, 7),
+    // The Ctrl+Tab steps go along with every change of the current tab.
+    assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).filter((op) => op !== 'steps').slice(0, 7),
       ['focus', 'extension', 'prefs', 'args', 'preload', 'remember', 'show']);
-    assert.deepEqual(s.shell.listening, ['signal', 'file', 'transfer', 'external', 'leave', 'caption', 'location', 'popup']);
+    assert.deepEqual(s.shell.listening,
+      ['signal', 'file', 'transfer', 'external', 'leave', 'switched', 'caption', 'location', 'popup']);
     assert.equal(s.shell.of('control', 'preload')[0].args.url, 'https://launch.test/a');
     assert.equal(s.shell.of('control', 'show')[0].args.id, 2);
     assert.deepEqual(await s.page.evaluate(() => [tabs.map((t) => [t.id, t.url, t.live, t.private]), current.id,

@@ -95,7 +95,8 @@ describe('keyboard', () => {
     ['Control+w', 'close'], ['Control+Shift+W', 'close'],
     ['Control+l', 'address'], ['Control+Shift+L', 'address'],
     ['Control+r', 'reload'], ['Control+Shift+R', 'reload'],
-    ['Control+Tab', 'next'], ['Control+Shift+Tab', 'prev'],
+    // Ctrl+Tab is claimed natively before the page sees it; the bridge leaves it alone.
+    ['Control+Tab', null], ['Control+Shift+Tab', null],
     ['Control+p', null], ['Control+Shift+P', 'private'],
     ['Control+j', 'files'], ['Control+Shift+J', 'files'],
     ['Control+b', null], ['Control+Shift+B', 'bar'],

@@ -24,6 +24,10 @@ const queued = (page, fn, arg) => page.evaluate(([source, value]) => {
   });
 }, [fn.toString(), arg]);
 
+// The view requests among calls, as [op, id] (the Ctrl+Tab steps left out).
+const views = (calls) => calls.filter((c) => c.name === 'control' && c.args.op !== 'steps')
+  .map((c) => [c.args.op, c.args.id]);
+
 describe('normalize', () => {
   test('typed text becomes an address or a search', async () => {
     const s = await h.open();
@@ -208,19 +212,72 @@ describe('tabs', () => {
     const before = s.shell.calls.length;
     const switching = switchTo(0);
     await until(() => held.length === 2, { what: 'both requests out before either answer' });
-    assert.deepEqual(s.shell.calls.slice(before).map((c) => [c.args.op, c.args.id]), [['show', 1], ['hide', 2]]);
+    assert.deepEqual(views(s.shell.calls.slice(before)), [['show', 1], ['hide', 2]]);
     while (held.length) held.shift()('');
     assert.deepEqual(await switching, [true, 1]);
 
     const again = setInterval(() => { while (held.length) held.shift()(''); }, 5);
     refuse = 'hide';
     assert.deepEqual(await switchTo(1), [false, 'Karta jest uśpiona']);
-    assert.deepEqual(s.shell.calls.slice(-3).map((c) => [c.args.op, c.args.id]), [['show', 2], ['hide', 1], ['hide', 2]]);
+    assert.deepEqual(views(s.shell.calls).slice(-3), [['show', 2], ['hide', 1], ['hide', 2]]);
     assert.equal(await s.page.evaluate(() => current.id), 1);
     refuse = 'show';
     assert.deepEqual(await switchTo(1), [false, 'Karta jest uśpiona']);
     clearInterval(again);
     assert.equal(await s.page.evaluate(() => current.id), 2);
+    await s.close();
+  });
+
+  test('Ctrl+Tab in a page: native code is told the live neighbours, its switch is followed, an unexpected one undone', async () => {
+    const s = await h.open();
+    const steps = () => s.shell.of('control', 'steps').map((c) => [c.args.id, c.args.url]).at(-1);
+    const seen = () => s.page.evaluate(() => [current.id, $('#tabs .tab.active').textContent, $('#address').value]);
+    const sent = async (event, payload) => {
+      const before = s.shell.calls.length;
+      await s.shell.emit(event, payload);
+      await queued(s.page, () => null);
+      return views(s.shell.calls.slice(before));
+    };
+    // 1 and 2 live, 3 asleep; 2 is current.
+    await queued(s.page, async () => {
+      await visit('https://a.test/');
+      await newTab('https://b.test/');
+      addTab('https://c.test/', current.group, false);
+      draw();
+    });
+    assert.deepEqual(steps(), [2, '[1,0]']);
+    // Beside a partner nothing may be swapped natively.
+    await queued(s.page, () => splitWith(tabs[0]));
+    assert.deepEqual(steps(), [2, '[0,0]']);
+    await queued(s.page, () => endPair());
+    assert.deepEqual(steps(), [2, '[1,0]']);
+
+    // Native code showed 1 in place of 2: strip, address row and the time the
+    // old tab was left follow, without a view request.
+    const left = await s.page.evaluate(() => tabs[1].last);
+    assert.deepEqual(await sent('switched', [2, 1]), []);
+    assert.deepEqual(await seen(), [1, 'a.test×', 'https://a.test/']);
+    assert.ok(await s.page.evaluate((t) => tabs[1].last >= t, left));
+    assert.deepEqual(steps(), [1, '[0,2]']);
+
+    // Swaps the interface did not expect leave the current tab's page shown.
+    const cases = [
+      ['a tab closed meanwhile', [1, 9], [['show', 1]]],
+      ['steps of a tab left meanwhile', [2, 1], []],
+      ['a sleeping tab', [1, 3], [['show', 1]]],
+    ];
+    for (const [what, payload, expected] of cases) {
+      assert.deepEqual(await sent('switched', payload), expected, what);
+      assert.deepEqual(await seen(), [1, 'a.test×', 'https://a.test/'], what);
+    }
+    // With a question open the pages stay aside: the new one is hidden again.
+    await s.page.evaluate(() => { asking++; });
+    assert.deepEqual(await sent('switched', [1, 2]), [['hide', 2]]);
+    await s.page.evaluate(() => { asking--; });
+    assert.equal(await s.page.evaluate(() => current.id), 1);
+    // Without native code's answer the page's key arrives as a word.
+    assert.deepEqual(await sent('signal', [1, 'next', '']), [['show', 2], ['hide', 1]]);
+    assert.deepEqual(await seen(), [2, 'b.test×', 'https://b.test/']);
     await s.close();
   });
 

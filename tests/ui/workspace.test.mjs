@@ -26,10 +26,11 @@ async function open({ storage: items = {}, refuse = () => {}, screenshot, viewpo
       return undefined;
     },
   });
-  // The control requests sent from now on, as [op, id] or [op, id, rect].
+  // The control requests sent from now on, as [op, id] or [op, id, rect]
+  // (the Ctrl+Tab steps left out).
   s.mark = () => {
     const from = s.shell.calls.length;
-    return (withRect = false) => s.shell.calls.slice(from).filter((c) => c.name === 'control')
+    return (withRect = false) => s.shell.calls.slice(from).filter((c) => c.name === 'control' && c.args.op !== 'steps')
       .map((c) => (withRect ? [c.args.op, c.args.id, c.args.rect] : [c.args.op, c.args.id]));
   };
   s.run = (source) => s.page.evaluate(`run(async () => { ${source} }).then(() => queue)`);

@@ -97,6 +97,11 @@ void choose_window_renderer();
 // their frames have stopped (nothing when another renderer draws it). [ui]
 void tune_cairo_frames(GtkWidget* window);
 
+// Stops the cursor of the hidden text view WebKit translates a web view's key
+// bindings with, whose blinking would keep the window's frame clock ticking
+// (key_translator.cpp). [ui]
+void quiet_key_translator(WebKitWebView* view);
+
 // For a program that drives the gtk layer without run_app (the gtk test
 // program): the calling thread becomes the ui thread, so the ui-thread
 // checks hold it to the same rule as the real program.

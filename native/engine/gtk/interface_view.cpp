@@ -516,6 +516,7 @@ base::Result<void> create_interface_window(WindowSpec const& ws, InterfaceViewSp
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtkx::interface_context(), "network-session",
                               session.get(), "user-content-manager", content.get(), "settings", settings.get(), nullptr));
   iv->view = WEBKIT_WEB_VIEW(web);
+  gtkx::quiet_key_translator(iv->view);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_interface_decide_policy), iv);
   g_signal_connect(web, "create", G_CALLBACK(on_interface_create), iv);
   g_signal_connect(web, "load-changed", G_CALLBACK(on_interface_load_changed), iv);

@@ -150,6 +150,7 @@ base::Result<void> create_page_view(std::string const& window_label, Rect rect, 
   gtkx::Ref<WebKitWebView> owned = std::move(made.view);
   WebKitWebView* view = owned.get();
   page->view = view;
+  gtkx::quiet_key_translator(view);
   gtkx::attach(view, "zavo-page", page);
 
   if (auto registered = gtkx::register_view(label, window_label, view); !registered) {
@@ -256,6 +257,25 @@ base::Result<void> set_page_bounds(PageId page_id, Rect rect) {
     gtk_fixed_move(layer, GTK_WIDGET(page.view), rect.x, rect.y);
     gtk_widget_set_size_request(GTK_WIDGET(page.view), rect.width, rect.height);
     return {};
+  });
+}
+
+bool page_shown(PageId page_id) {
+  expect_ui_thread();
+  Page* page = find_page(page_label(page_id));
+  return page && gtk_widget_get_visible(GTK_WIDGET(page->view));
+}
+
+base::Result<Rect> page_bounds(PageId page_id) {
+  expect_ui_thread();
+  return with_page(page_id, [&](Page& page) -> base::Result<Rect> {
+    GtkFixed* layer = gtkx::page_layer(page.window);
+    if (!layer) return base::err(base::no_window_text(page.window));
+    double x = 0, y = 0;
+    gtk_fixed_get_child_position(layer, GTK_WIDGET(page.view), &x, &y);
+    int width = 0, height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(page.view), &width, &height);
+    return Rect{static_cast<int>(x), static_cast<int>(y), width, height};
   });
 }
 

@@ -54,6 +54,7 @@ base::Result<void> create_popout(PopoutSpec const& spec) {
                                            "network-session", gtkx::profile_session(spec.data_dir),
                                            "user-content-manager", content.get(), "settings", settings.get(),
                                            nullptr));
+  gtkx::quiet_key_translator(WEBKIT_WEB_VIEW(web));
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_popout_policy), record);
   g_signal_connect(web, "create", G_CALLBACK(on_popout_create), record);
   gtkx::attach(web, "zavo-popout", record);

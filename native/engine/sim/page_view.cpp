@@ -66,6 +66,17 @@ base::Result<void> op(std::string const& label, std::string line, std::function<
   return {};
 }
 
+// What fn reads from the record of a live view, or the missing view's text.
+template <class F>
+auto read_info(engine::PageId id, F fn) -> base::Result<decltype(fn(std::declval<sim::PageView const&>()))> {
+  std::string const label = engine::page_label(id);
+  auto page = find(label);
+  if (!page) return base::err(base::no_page_view_text(label));
+  auto& p = pages();
+  std::lock_guard lock(p.mutex);
+  return fn(page->info);
+}
+
 template <class V>
 std::shared_ptr<std::optional<V>> answer_slot() {
   return std::make_shared<std::optional<V>>();
@@ -165,13 +176,8 @@ base::Result<void> navigate_page(engine::PageId id, std::string const& url) {
 }
 
 base::Result<std::string> page_url(engine::PageId id) {
-  std::string const label = engine::page_label(id);
   expect_ui_thread();
-  auto page = find(label);
-  if (!page) return base::err(base::no_page_view_text(label));
-  auto& p = pages();
-  std::lock_guard lock(p.mutex);
-  return page->info.url;
+  return read_info(id, [](sim::PageView const& v) { return v.url; });
 }
 
 base::Result<void> reload_page(engine::PageId id) {
@@ -194,6 +200,17 @@ base::Result<void> set_page_bounds(engine::PageId id, Rect rect) {
   expect_ui_thread();
   rect = shown_rect(rect, 0, 0);
   return op(label, "bounds " + label + " " + rect_text(rect), [&](sim::PageView& v) { v.rect = rect; });
+}
+
+bool page_shown(engine::PageId id) {
+  expect_ui_thread();
+  auto shown = read_info(id, [](sim::PageView const& v) { return v.visible; });
+  return shown && *shown;
+}
+
+base::Result<Rect> page_bounds(engine::PageId id) {
+  expect_ui_thread();
+  return read_info(id, [](sim::PageView const& v) { return v.rect; });
 }
 
 base::Result<void> close_page(engine::PageId id) {
