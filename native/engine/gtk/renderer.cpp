@@ -106,17 +106,19 @@ namespace gtkx {
 // Mesa's llvmpipe then starts two pools of one thread per core (its
 // rasteriser and its compute threads) that last as long as the process: 30 of
 // the program's 47 threads on a 15-core machine. With a CPU rasteriser the
-// cairo renderer is chosen below, and the program's own process draws nothing
-// with OpenGL, so the pools go unused; held to none, the rasteriser works on
-// the calling thread. The setting is given back before any web process starts,
-// so those, which do draw pages with OpenGL, keep their threads. A GPU's
-// driver does not read it, and a renderer or thread count the user set stands.
+// cairo renderer is chosen below (or the user chose it), and the program's own
+// process draws nothing with OpenGL, so the pools go unused; held to none, the
+// rasteriser works on the calling thread. The setting is given back before any
+// web process starts, so those, which do draw pages with OpenGL, keep their
+// threads. A GPU's driver does not read it, and a thread count the user set
+// stands, as does a renderer of the user's that draws with OpenGL.
 namespace {
 bool held_rasteriser_threads = false;
 }
 
 void hold_rasteriser_threads() {
-  if (g_getenv("GSK_RENDERER") || g_getenv("LP_NUM_THREADS")) return;
+  char const* renderer = g_getenv("GSK_RENDERER");
+  if ((renderer && g_strcmp0(renderer, "cairo") != 0) || g_getenv("LP_NUM_THREADS")) return;
   g_setenv("LP_NUM_THREADS", "0", TRUE);
   held_rasteriser_threads = true;
 }
