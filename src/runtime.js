@@ -285,6 +285,9 @@ async function startRuntime(listen) {
     transfer(id, name, state, done, total);
   });
   await listen('external', (event) => { run(() => external(event.payload)); });
+  await listen('power', (event) => {
+    if (Array.isArray(event.payload)) powerState = event.payload;
+  });
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
   watchMeter();
@@ -892,10 +895,19 @@ async function meter() {
   return sample;
 }
 
+// The power state as native code last reported it: asked once, then kept up
+// to date by its "power" events, which come only when the state changes, so a
+// loop tick that finds the machine as it was wakes nothing outside the page.
+let powerState = null;
+
 async function energy() {
-  const state = await invoke('power');
+  if (powerState === null) {
+    const asked = await invoke('power');
+    // A report that came meanwhile is newer than the answer.
+    if (powerState === null && Array.isArray(asked)) powerState = asked;
+  }
   // An answer that is not the pair of figures tells as little as "cannot tell".
-  const [mains, percent] = Array.isArray(state) ? state : [255, 255];
+  const [mains, percent] = Array.isArray(powerState) ? powerState : [255, 255];
   const wanted = enabled('autoEco') && mains === 0;
   if (wanted !== ecoBattery) {
     ecoBattery = wanted;

@@ -145,7 +145,9 @@ Result<void> setup_interface_window() {
     if (!asset) return std::nullopt;
     return engine::InterfaceFile{std::move(asset->bytes), std::move(asset->content_type), content_policy(asset->path)};
   };
-  return engine::create_interface_window(window, view);
+  auto created = engine::create_interface_window(window, view);
+  if (created) watch_power();
+  return created;
 }
 
 // Starts the configuration on a thread of its own with an 8 MiB stack and

@@ -212,6 +212,29 @@ describe('the 15-second loop', () => {
   });
 });
 
+describe('the loop at idle', () => {
+  test('a tick asks the power state once; later ticks ask the shell nothing, and a reported change counts at the next tick', async () => {
+    const s = await h.open({ clock: true, storage: { autoEco: '1', ram: '0' }, answer: (name) => (name === 'power' ? [1, 100] : undefined) });
+    await bringUp(s);
+    const { page } = s;
+    await page.clock.pauseAt(Date.now() + 1000);
+    const tick = () => page.clock.runFor(15000).then(() => page.evaluate(() => queue.then(() => [ecoBattery, $('#release').title])));
+    assert.deepEqual(await tick(), [false, 'Bateria 100%']);
+    assert.equal(s.shell.of('power').length, 1);
+    const calls = s.shell.calls.length;
+    for (let i = 0; i < 4; ++i) assert.deepEqual(await tick(), [false, 'Bateria 100%']);
+    assert.deepEqual(s.shell.calls.slice(calls), [], 'nothing asked of the shell over a minute of ticks');
+
+    await s.shell.emit('power', [0, 64]);
+    assert.equal(await page.evaluate(() => ecoBattery), false, 'the economy changes only when a tick runs');
+    assert.deepEqual(await tick(), [true, 'Bateria 64%']);
+    await s.shell.emit('power', 'not a state');
+    assert.deepEqual(await tick(), [true, 'Bateria 64%']);
+    assert.equal(s.shell.of('power').length, 1);
+    await s.close();
+  });
+});
+
 describe('closing', () => {
   test('with erase on and a folder refusing "clear", the program stays open', async () => {
     const s = await h.open({
