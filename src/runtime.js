@@ -261,7 +261,12 @@ async function runtimeTick() {
     await pushPrefs();
   }
   countSiteTime();
-  if (enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery) await energy();
+  if (economyWatched()) await energy();
+}
+
+// Whether the loop runs the battery economy and the RAM budget.
+function economyWatched() {
+  return enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery;
 }
 
 // A launch address from a later start of the program.
@@ -285,8 +290,14 @@ async function startRuntime(listen) {
     transfer(id, name, state, done, total);
   });
   await listen('external', (event) => { run(() => external(event.payload)); });
+  // A changed power state counts at once, as the loop's next tick would count
+  // it, so no tick has to ask for it.
   await listen('power', (event) => {
-    if (Array.isArray(event.payload)) powerState = event.payload;
+    if (!Array.isArray(event.payload)) return;
+    powerState = event.payload;
+    run(async () => {
+      if (!lockedUI && economyWatched()) await energy();
+    });
   });
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
@@ -896,8 +907,9 @@ async function meter() {
 }
 
 // The power state as native code last reported it: asked once, then kept up
-// to date by its "power" events, which come only when the state changes, so a
-// loop tick that finds the machine as it was wakes nothing outside the page.
+// to date by its "power" events, which come only when the state changes
+// (native code reads it every 15 s), so a loop tick that finds the machine as
+// it was wakes nothing outside the page.
 let powerState = null;
 
 async function energy() {

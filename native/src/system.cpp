@@ -7,9 +7,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/clock.h"
 #include "engine/clipboard.h"
 #include "engine/device.h"
-#include "base/clock.h"
 #include "engine/engine.h"
 #include "shell/events.h"
 #include "shell/tasks.h"
@@ -139,8 +139,7 @@ PowerWatch::~PowerWatch() {
 
 void watch_power() {
   // Left running until the process ends: nothing waits for its thread.
-  static auto* watch = new PowerWatch("/sys", std::chrono::seconds(15));
-  (void)watch;
+  [[maybe_unused]] static auto* watch = new PowerWatch("/sys", std::chrono::seconds(15));
 }
 
 // ---------------------------------------------------------------------------
