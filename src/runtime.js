@@ -290,15 +290,6 @@ async function startRuntime(listen) {
     transfer(id, name, state, done, total);
   });
   await listen('external', (event) => { run(() => external(event.payload)); });
-  // A changed power state counts at once, as the loop's next tick would count
-  // it, so no tick has to ask for it.
-  await listen('power', (event) => {
-    if (!Array.isArray(event.payload)) return;
-    powerState = event.payload;
-    run(async () => {
-      if (!lockedUI && economyWatched()) await energy();
-    });
-  });
   await pushPrefs();
   setInterval(() => { run(runtimeTick); }, 15000);
   watchMeter();
@@ -909,15 +900,31 @@ async function meter() {
 // The power state as native code last reported it: asked once, then kept up
 // to date by its "power" events, which come only when the state changes
 // (native code reads it every 15 s), so a loop tick that finds the machine as
-// it was wakes nothing outside the page.
+// it was wakes nothing outside the page. The reports are subscribed to at the
+// first `energy`, so start-up waits for no more calls and a profile that never
+// runs the economy gets none.
 let powerState = null;
+let powerHeard = false;
+
+async function knowPower() {
+  if (!powerHeard) {
+    // A changed state counts at once, as the loop's next tick would count it.
+    await listen('power', (event) => {
+      if (!Array.isArray(event.payload)) return;
+      powerState = event.payload;
+      run(async () => {
+        if (!lockedUI && economyWatched()) await energy();
+      });
+    });
+    powerHeard = true;
+  }
+  const asked = await invoke('power');
+  // A report that came meanwhile is newer than the answer.
+  if (powerState === null && Array.isArray(asked)) powerState = asked;
+}
 
 async function energy() {
-  if (powerState === null) {
-    const asked = await invoke('power');
-    // A report that came meanwhile is newer than the answer.
-    if (powerState === null && Array.isArray(asked)) powerState = asked;
-  }
+  if (powerState === null) await knowPower();
   // An answer that is not the pair of figures tells as little as "cannot tell".
   const [mains, percent] = Array.isArray(powerState) ? powerState : [255, 255];
   const wanted = enabled('autoEco') && mains === 0;

@@ -21,7 +21,7 @@ describe('start-up', () => {
     await settle(s.page);
     assert.deepEqual(s.shell.calls.map((c) => c.args.op ?? c.args.action).slice(0, 6),
       ['focus', 'extension', 'prefs', 'args', 'preload', 'show']);
-    assert.deepEqual(s.shell.listening, ['signal', 'file', 'transfer', 'external', 'power', 'leave', 'caption', 'location', 'popup']);
+    assert.deepEqual(s.shell.listening, ['signal', 'file', 'transfer', 'external', 'leave', 'caption', 'location', 'popup']);
     assert.equal(s.shell.of('control', 'preload')[0].args.url, 'https://launch.test/a');
     assert.equal(s.shell.of('control', 'show')[0].args.id, 2);
     assert.deepEqual(await s.page.evaluate(() => [tabs.map((t) => [t.id, t.url, t.live, t.private]), current.id,

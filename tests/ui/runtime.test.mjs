@@ -219,6 +219,7 @@ describe('the loop at idle', () => {
     const { page } = s;
     await page.clock.pauseAt(Date.now() + 1000);
     const tick = () => page.clock.runFor(15000).then(() => page.evaluate(() => queue.then(() => [ecoBattery, $('#release').title])));
+    assert.ok(!s.shell.listening.includes('power'), 'start-up subscribes to no reports');
     assert.deepEqual(await tick(), [false, 'Bateria 100%']);
     assert.equal(s.shell.of('power').length, 1);
     const calls = s.shell.calls.length;
@@ -241,6 +242,7 @@ describe('the loop at idle', () => {
     await s.shell.emit('power', [0, 20]);
     assert.deepEqual(await now(), [false, 'Bateria 65%']);
     assert.equal(s.shell.of('power').length, 1);
+    assert.deepEqual(s.shell.listening.filter((event) => event === 'power'), ['power']);
     await s.close();
   });
 });
