@@ -6,7 +6,7 @@
 //   profile: $, pageText, read, owner, store, enabled, siteUrl, switchRow, renderLinks, setProperty,
 //     renderHistory.
 //   lab: library.
-//   workspace: invoke, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
+//   workspace: invoke, listen, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
 //     defaults, lastRules, toggleSplit, renderApps, closeStage, updateIsland, refreshLayout,
 //     updateHome, spot.
 //   safe: lockVault.

@@ -5,7 +5,7 @@
 // Takes from the other scripts, by the one that declares it (from a later one
 // only at call time):
 //   preferences: fullSettings.
-//   profile: $, pageText, read, owner, store, enabled, storeList, siteUrl.
+//   profile: $, pageText, read, owner, store, enabled, storeList, siteUrl, setText.
 //   lab: weather, editorStage, pdfStage, captureStage.
 //   runtime: distractions, transfers, lockWindow.
 //   safe: lockVault, fill.
