@@ -6,7 +6,7 @@
 //   profile: $, pageText, read, owner, store, enabled, siteUrl, switchRow, renderLinks, setProperty,
 //     renderHistory.
 //   lab: library.
-//   workspace: invoke, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
+//   workspace: invoke, listen, native, laterRun, listenUI, field, ecoBattery, pair, lastMinute, watch,
 //     defaults, lastRules, toggleSplit, renderApps, closeStage, updateIsland, refreshLayout,
 //     updateHome, spot.
 //   safe: lockVault.
@@ -263,7 +263,12 @@ async function runtimeTick() {
     await pushPrefs();
   }
   countSiteTime();
-  if (enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery) await energy();
+  if (economyWatched()) await energy();
+}
+
+// Whether the loop runs the battery economy and the RAM budget.
+function economyWatched() {
+  return enabled('autoEco') || Number(store.ram) !== 0 || ecoBattery;
 }
 
 // A launch address from a later start of the program.
@@ -894,10 +899,36 @@ async function meter() {
   return sample;
 }
 
+// The power state as native code last reported it: asked once, then kept up
+// to date by its "power" events, which come only when the state changes
+// (native code reads it every 15 s), so a loop tick that finds the machine as
+// it was wakes nothing outside the page. The reports are subscribed to at the
+// first `energy`, so start-up waits for no more calls and a profile that never
+// runs the economy gets none.
+let powerState = null;
+let powerHeard = false;
+
+async function knowPower() {
+  if (!powerHeard) {
+    // A changed state counts at once, as the loop's next tick would count it.
+    await listen('power', (event) => {
+      if (!Array.isArray(event.payload)) return;
+      powerState = event.payload;
+      run(async () => {
+        if (!lockedUI && economyWatched()) await energy();
+      });
+    });
+    powerHeard = true;
+  }
+  const asked = await invoke('power');
+  // A report that came meanwhile is newer than the answer.
+  if (powerState === null && Array.isArray(asked)) powerState = asked;
+}
+
 async function energy() {
-  const state = await invoke('power');
+  if (powerState === null) await knowPower();
   // An answer that is not the pair of figures tells as little as "cannot tell".
-  const [mains, percent] = Array.isArray(state) ? state : [255, 255];
+  const [mains, percent] = Array.isArray(powerState) ? powerState : [255, 255];
   const wanted = enabled('autoEco') && mains === 0;
   if (wanted !== ecoBattery) {
     ecoBattery = wanted;

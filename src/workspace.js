@@ -5,7 +5,7 @@
 // Takes from the other scripts, by the one that declares it (from a later one
 // only at call time):
 //   preferences: fullSettings.
-//   profile: $, pageText, read, owner, store, enabled, storeList, siteUrl.
+//   profile: $, pageText, read, owner, store, enabled, storeList, siteUrl, setText.
 //   lab: weather, editorStage, pdfStage, captureStage.
 //   runtime: distractions, transfers, lockWindow.
 //   safe: lockVault, fill.
@@ -497,30 +497,39 @@ function refreshLayout() {
 }
 
 // The home page's clock, date, greeting and extra buttons.
+// Writes only what changed: the loop calls it every minute, mostly while a
+// page covers the home page, and an unchanged home costs no style work.
+// `homeExtraDrawn` names what the extra buttons show.
+let homeExtraDrawn = null;
+
 function updateHome() {
   const now = new Date();
-  $('#homeClock').textContent = now.toLocaleTimeString('pl-PL', { hour: '2-digit', minute: '2-digit' });
-  $('#today').textContent = now.toLocaleDateString('pl-PL', { weekday: 'long', day: 'numeric', month: 'long' });
+  setText($('#homeClock'), now.toLocaleTimeString('pl-PL', { hour: '2-digit', minute: '2-digit' }));
+  setText($('#today'), now.toLocaleDateString('pl-PL', { weekday: 'long', day: 'numeric', month: 'long' }));
   let hello;
   if (current && current.private) hello = 'Prywatna karta';
   else if (enabled('timeGreeting')) hello = now.getHours() < 5 || now.getHours() >= 18 ? 'Dobry wieczór' : 'Dzień dobry';
   else hello = 'Witaj';
-  $('#greeting').textContent = hello + ', ' + owner.name + '!';
+  setText($('#greeting'), hello + ', ' + owner.name + '!');
 
-  const extra = $('#homeExtra');
-  extra.replaceChildren();
   const forecast = store.weather;
-  if (forecast) extra.append(button(forecast, () => weather()));
   const task = firstTask();
+  let taskText = '';
   if (task) {
-    let text = task.text;
+    taskText = task.text;
     if (task.due) {
       const days = Math.ceil((new Date(task.due).getTime() - now.getTime()) / 86400000);
-      if (Number.isFinite(days)) text += ' · ' + days + ' dni';
+      if (Number.isFinite(days)) taskText += ' · ' + days + ' dni';
     }
-    extra.append(button(text, () => side('study')));
   }
   const timetable = store.timetable;
+  const extra = $('#homeExtra');
+  const drawn = JSON.stringify([forecast, taskText, timetable]);
+  if (homeExtraDrawn === drawn) return;
+  homeExtraDrawn = drawn;
+  extra.replaceChildren();
+  if (forecast) extra.append(button(forecast, () => weather()));
+  if (task) extra.append(button(taskText, () => side('study')));
   if (timetable) extra.append(button('Plan zajęć', () => visit(timetable)));
 }
 

@@ -152,6 +152,7 @@ Result<void> setup_interface_window() {
   ZAVO_TRY(engine::create_interface_window(window, view));
   // The launch page loads while the interface does.
   begin_launch_view();
+  watch_power();
   return {};
 }
 

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <thread>
 #include <unordered_set>
 
+#include "base/clock.h"
 #include "engine/clipboard.h"
 #include "engine/device.h"
 #include "engine/engine.h"
@@ -101,6 +104,43 @@ Result<json> power_from(fs::path const& sys_root) {
 }
 
 Result<json> system_power() { return power_from("/sys"); }
+
+struct PowerWatch::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread thread;
+};
+
+PowerWatch::PowerWatch(fs::path sys_root, std::chrono::milliseconds period) : state_(std::make_shared<State>()) {
+  state_->thread = std::thread([state = state_, root = std::move(sys_root), period] {
+    std::string sent;
+    std::unique_lock lock(state->mutex);
+    while (!state->stop) {
+      lock.unlock();
+      if (auto now = power_from(root); now && now->dump() != sent) {
+        sent = now->dump();
+        shell::emit(shell::kShellLabel, "power", sent);
+      }
+      lock.lock();
+      base::wait_for(state->cv, lock, period, [&] { return state->stop; });
+    }
+  });
+}
+
+PowerWatch::~PowerWatch() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+  }
+  state_->cv.notify_all();
+  state_->thread.join();
+}
+
+void watch_power() {
+  // Left running until the process ends: nothing waits for its thread.
+  [[maybe_unused]] static auto* watch = new PowerWatch("/sys", std::chrono::seconds(15));
+}
 
 // ---------------------------------------------------------------------------
 // Resources

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,24 @@ namespace zavo {
 base::Result<nlohmann::json> device_action(std::string const& action);
 // [ui] Synchronous.
 base::Result<nlohmann::json> system_power();
+// Watches the power state of `sys_root` for the interface's battery economy:
+// reads it at once and then every `period` on a thread of its own, and sends
+// the event "power" with the array each time it differs from the last one
+// sent (a failed read sends nothing). The interface then reads its last state
+// instead of asking `power` on every loop tick. Destroying it ends the thread.
+class PowerWatch {
+ public:
+  PowerWatch(std::filesystem::path sys_root, std::chrono::milliseconds period);
+  ~PowerWatch();
+  PowerWatch(PowerWatch const&) = delete;
+  PowerWatch& operator=(PowerWatch const&) = delete;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+// The program's watch over /sys, every 15 s like the interface's loop; once.
+void watch_power();
 // resources and sync_open run on the blocking pool (the process table, the folder dialog).
 base::Result<nlohmann::json> resources();
 base::Result<nlohmann::json> sync_open();

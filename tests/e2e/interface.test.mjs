@@ -158,3 +158,19 @@ test("on Xvfb's CPU rasteriser the windows are drawn by GTK's cairo renderer", a
   const environment = fs.readFileSync(`/proc/${network}/environ`, "utf8").split("\0");
   assert.ok(environment.includes("GSK_RENDERER=cairo"), environment.filter((e) => e.startsWith("GSK_")).join(" "));
 });
+
+test("a cairo renderer the user chose leaves the program's process without Mesa's rasteriser threads", async () => {
+  await app.stop();
+  app = await startZavo({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: "1", GSK_RENDERER: "cairo" } });
+  const pid = app.child.pid;
+  const names = fs.readdirSync(`/proc/${pid}/task`).map((tid) => fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim());
+  assert.deepEqual(names.filter((name) => name.startsWith("llvmpipe")), [], names.join(" "));
+  // The hold is given back before the engine's processes start: they draw with OpenGL.
+  const children = fs.readdirSync(`/proc/${pid}/task`)
+    .flatMap((tid) => fs.readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").trim().split(/\s+/))
+    .filter(Boolean);
+  for (const child of children) {
+    const environment = fs.readFileSync(`/proc/${child}/environ`, "utf8").split("\0");
+    assert.ok(!environment.some((e) => e.startsWith("LP_NUM_THREADS=")), `process ${child}`);
+  }
+});

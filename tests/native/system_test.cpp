@@ -280,6 +280,38 @@ TEST(Power, FromThePowerSupplyClass) {
   EXPECT_EQ(failed.error(), base::os_error_text(ENOTDIR));
 }
 
+TEST(Power, TheWatchSendsOnlyChanges) {
+  sim::reset();
+  TempDir sys;
+  sys.write("class/power_supply/AC/type", "Mains");
+  sys.write("class/power_supply/AC/online", "1");
+  sys.write("class/power_supply/BAT0/type", "Battery");
+  sys.write("class/power_supply/BAT0/capacity", "80");
+  // Replaced whole, so the watch never reads a file half written.
+  auto set = [&](std::string const& rel, std::string const& text) {
+    fs::path file = fs::path("class/power_supply") / rel;
+    sys.write(file.string() + ".new", text);
+    fs::rename(sys.path / (file.string() + ".new"), sys.path / file);
+  };
+  {
+    zavo::PowerWatch watch(sys.path, std::chrono::milliseconds(5));
+    ASSERT_TRUE(sim::wait_events("power", 1)) << "the state at once";
+    set("AC/online", "0");
+    ASSERT_TRUE(sim::wait_events("power", 2)) << "unplugged";
+    set("BAT0/capacity", "n/a");
+    ASSERT_TRUE(sim::wait_events("power", 3)) << "the charge unknown";
+    set("BAT0/capacity", "79");
+    ASSERT_TRUE(sim::wait_events("power", 4)) << "the charge fell";
+  }
+  // Each state once: the readings between the changes sent nothing.
+  std::vector<std::string> sent;
+  for (auto const& e : sim::events_named("power")) {
+    EXPECT_EQ(e.label, "shell");
+    sent.push_back(e.payload);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"[1,80]", "[0,80]", "[0,255]", "[0,79]"}));
+}
+
 TEST(Power, RunsInsideTheDispatcherCall) {
   sim::reset();
   shell::set_command_handler(zavo::command_dispatcher);

@@ -120,12 +120,13 @@ describe('battery economy and the RAM budget', () => {
     ];
     for (const [autoEco, power, eco, title, layouts] of cases) {
       state.power = power;
-      await s.page.evaluate((v) => { store.autoEco = v; return run(() => energy()); }, autoEco);
+      // Each case asks: no state reported since.
+      await s.page.evaluate((v) => { store.autoEco = v; powerState = null; return run(() => energy()); }, autoEco);
       const seen = await s.page.evaluate(() => [ecoBattery, $('#release').title, __layouts, __calls.meter]);
       assert.deepEqual(seen, [eco, title, layouts, 0], JSON.stringify([autoEco, power]));
     }
     state.power = 'Brak dostępu';
-    await s.page.evaluate(() => { store.autoEco = '1'; ecoBattery = true; return run(() => energy()); });
+    await s.page.evaluate(() => { store.autoEco = '1'; ecoBattery = true; powerState = null; return run(() => energy()); });
     assert.deepEqual(await s.page.evaluate(() => [ecoBattery, $('#message').textContent]), [true, 'Brak dostępu']);
     await s.close();
   });

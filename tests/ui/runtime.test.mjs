@@ -217,6 +217,41 @@ describe('the 15-second loop', () => {
   });
 });
 
+describe('the loop at idle', () => {
+  test('a tick asks the power state once; later ticks ask the shell nothing, and a reported change counts at once', async () => {
+    const s = await h.open({ clock: true, storage: { autoEco: '1', ram: '0' }, answer: (name) => (name === 'power' ? [1, 100] : undefined) });
+    await bringUp(s);
+    const { page } = s;
+    await page.clock.pauseAt(Date.now() + 1000);
+    const tick = () => page.clock.runFor(15000).then(() => page.evaluate(() => queue.then(() => [ecoBattery, $('#release').title])));
+    assert.ok(!s.shell.listening.includes('power'), 'start-up subscribes to no reports');
+    assert.deepEqual(await tick(), [false, 'Bateria 100%']);
+    assert.equal(s.shell.of('power').length, 1);
+    const calls = s.shell.calls.length;
+    for (let i = 0; i < 4; ++i) assert.deepEqual(await tick(), [false, 'Bateria 100%']);
+    assert.deepEqual(s.shell.calls.slice(calls), [], 'nothing asked of the shell over a minute of ticks');
+
+    const now = () => page.evaluate(() => queue.then(() => [ecoBattery, $('#release').title]));
+    await s.shell.emit('power', [0, 64]);
+    assert.deepEqual(await now(), [true, 'Bateria 64%']);
+    await s.shell.emit('power', 'not a state');
+    assert.deepEqual(await tick(), [true, 'Bateria 64%']);
+    // Locked, a report waits for the first tick after the unlock.
+    await setFlag(page, 'lockedUI', true);
+    await s.shell.emit('power', [1, 65]);
+    assert.deepEqual(await now(), [true, 'Bateria 64%']);
+    await setFlag(page, 'lockedUI', false);
+    assert.deepEqual(await tick(), [false, 'Bateria 65%']);
+    // With the economy and the budget off, a report changes nothing on screen.
+    await page.evaluate(() => { store.autoEco = '0'; });
+    await s.shell.emit('power', [0, 20]);
+    assert.deepEqual(await now(), [false, 'Bateria 65%']);
+    assert.equal(s.shell.of('power').length, 1);
+    assert.deepEqual(s.shell.listening.filter((event) => event === 'power'), ['power']);
+    await s.close();
+  });
+});
+
 describe('closing', () => {
   test('with erase on and a folder refusing "clear", the program stays open', async () => {
     const s = await h.open({

@@ -438,6 +438,17 @@ describe('home, island, dashboard and layout', () => {
     await s.page.evaluate(() => updateHome());
     assert.deepEqual(await s.page.$$eval('#homeExtra button', (list) => list.map((b) => b.textContent)),
       ['Kraków · 3 °C', 'Esej · 2 dni', 'Plan zajęć']);
+    // The loop's next minute with nothing changed keeps the buttons; a new
+    // weather line redraws them.
+    const kept = await s.page.evaluate(() => {
+      const first = $('#homeExtra button');
+      updateHome();
+      const same = $('#homeExtra button') === first;
+      store.weather = 'Kraków · 4 °C';
+      updateHome();
+      return [same, $('#homeExtra button') === first, $('#homeExtra button').textContent];
+    });
+    assert.deepEqual(kept, [true, false, 'Kraków · 4 °C']);
     const sent = s.mark();
     await s.page.click('#homeExtra button:nth-child(3)');
     await s.page.evaluate(() => queue);

@@ -431,7 +431,15 @@ namespace gtkx {
 
 WebKitWebContext* interface_context() {
   static WebKitWebContext* ctx = [] {
-    WebKitWebContext* c = webkit_web_context_new();
+    // The interface's web process measures its own memory on WebKit's
+    // memory-pressure timer, by default every 30 s; each measurement costs
+    // it about 10 ms of CPU, the largest part of what the idle interface
+    // costs. Its memory follows only what the user does in it, so a check
+    // every 5 minutes is enough; the limits keep WebKit's defaults.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, 300);
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     webkit_web_context_register_uri_scheme(c, base::kScheme, on_scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_secure(security, base::kScheme);
